@@ -18,7 +18,7 @@ constexpr char escape = 0x1B;
 constexpr int sequence_gap_ms = 30;
 
 int keyboard_fd = -1;
-std::string pending;  // bytes read but not yet handed out as events
+std::string pending;  // bytes of the key being read
 
 enum class Fill { got_bytes, nothing, failed };
 
@@ -27,10 +27,12 @@ Fill read_more(int timeout_ms) {
         struct pollfd watch {keyboard_fd, POLLIN, 0};
         if (poll(&watch, 1, timeout_ms) <= 0) return Fill::nothing;
     }
-    char bytes[64];
-    ssize_t count = ::read(keyboard_fd, bytes, sizeof bytes);
-    if (count > 0) {
-        pending.append(bytes, static_cast<std::size_t>(count));
+    // One byte at a time: keys typed ahead beyond the one that ends the
+    // wait stay in the terminal for whoever reads next.
+    char byte;
+    ssize_t count = ::read(keyboard_fd, &byte, 1);
+    if (count == 1) {
+        pending += byte;
         return Fill::got_bytes;
     }
     if (count == 0 || errno == EAGAIN || errno == EINTR) return Fill::nothing;

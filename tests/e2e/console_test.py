@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""korvane on a real terminal (a pty): what the screen shows, the key wait,
+Ctrl+C, and the terminal modes it leaves behind.
+
+  console_test.py BUILD_DIR
+"""
+import fcntl
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+from pathlib import Path
+
+from terminal_model import render
+
+BUILD = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else Path("build")
+
+
+class Terminal:
+    """A pty of a given size with korvane started on it as the controlling terminal."""
+
+    def __init__(self, folder, args, columns=80, rows=25, stdout=None):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.modes_before = termios.tcgetattr(self.slave)
+        self.output = b""
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen(
+            ["./korvane", *args], cwd=folder, stdin=self.slave,
+            stdout=stdout if stdout is not None else self.slave, stderr=self.slave,
+            preexec_fn=take_terminal)
+
+    def type(self, keys: bytes):
+        os.write(self.master, keys)
+
+    def read_for(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.output += os.read(self.master, 65536)
+                except OSError:
+                    break
+
+    def finish(self, timeout=20):
+        end = time.monotonic() + timeout
+        while self.process.poll() is None and time.monotonic() < end:
+            self.read_for(0.05)
+        self.read_for(0.1)
+        if self.process.poll() is None:
+            self.process.kill()
+            raise AssertionError("korvane did not end")
+        return self.process.returncode
+
+    def leftover_input(self):
+        """Bytes still waiting on the terminal's input after korvane ended."""
+        modes = termios.tcgetattr(self.slave)
+        modes[3] &= ~termios.ICANON
+        modes[6][termios.VMIN] = 0
+        modes[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, modes)
+        try:
+            return os.read(self.slave, 100)
+        except BlockingIOError:
+            return b""
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+USAGE = [
+    "Varnex   by the korvane developers <korvane@users.noreply.invalid>", "",
+    "usage: korvane.exe <file>", "", "File must be the extracted Main BIOS!",
+    "You can use AWDBEDIT to extract something", "that it calls 'System BIOS'. Run this patcher",
+    "on it, replace the system bios with the file", "and the 32GB bug should be fixed. Have fun!", "",
+]
+
+
+class ConsoleTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="korvane-console-"))
+        for name in ["korvane", "rk.com", "sample.bin"] + [f"block{n}.bin" for n in range(1, 7)]:
+            shutil.copy2(BUILD / name, self.folder / name)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def start(self, args, **options):
+        terminal = Terminal(self.folder, args, **options)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def test_usage_screen_waits_for_a_key_and_restores_the_terminal(self):
+        for key in (b"a", b"\x03", b"\x1b", b"\x1bOP", b"\x1b[A", b"\x1b[15~"):
+            with self.subTest(key=key):
+                terminal = self.start([])
+                terminal.read_for(0.3)
+                self.assertIsNone(terminal.process.poll(), "the wait must not end by itself")
+                terminal.type(key)
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(render(terminal.output, 80), USAGE + [""])
+                self.assertEqual(termios.tcgetattr(terminal.slave), terminal.modes_before)
+                self.assertEqual(terminal.leftover_input(), b"", "the key's bytes are all consumed")
+        self.assertFalse((self.folder / "VRXLOG.TXT").exists())
+
+    def test_a_key_typed_before_the_wait_counts_and_only_one_is_taken(self):
+        terminal = self.start([])
+        terminal.type(b"xy")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.leftover_input(), b"y")
+
+    def test_working_path_wraps_and_leaves_an_empty_row_after_a_full_line(self):
+        # "Performing checks and fixes for " is 32 bytes: with an 8-byte name
+        # the line is exactly as wide as a 40-column terminal.
+        shutil.copy2(self.folder / "sample.bin", self.folder / "abcd.bin")
+        terminal = self.start(["abcd.bin"], columns=40)
+        self.assertEqual(terminal.finish(), 0)
+        screen = render(terminal.output, 40)
+        at = screen.index("Performing checks and fixes for abcd.bin")
+        self.assertEqual(screen[at + 1 : at + 4], ["", "", "BIOS String:  KORVANE SAMPLE BIOS 1.0"])
+        self.assertIn("Varnex   by the korvane developers <korv", screen)
+        self.assertIn("ane@users.noreply.invalid>", screen)
+        log = (self.folder / "VRXLOG.TXT").read_bytes().split(b"\r\n")
+        self.assertIn(b"Performing checks and fixes for abcd.bin", log)
+        self.assertIn(b"BIOS String:  KORVANE SAMPLE BIOS 1.0     ", log)
+
+    def test_control_bytes_from_the_module_are_shown_as_glyphs(self):
+        module = bytearray(b"\xcc" * 126184)
+        module[0x1EC71:0x1EC71 + 28] = b"\x1b[2J\x07\x00\x01\xb0 tail" + b" " * 15
+        (self.folder / "odd.bin").write_bytes(bytes(module))
+        terminal = self.start(["odd.bin"])
+        self.assertEqual(terminal.finish(), 0)
+        screen = render(terminal.output, 80)  # raises on any raw control byte
+        self.assertIn("BIOS String:  \u2190[2J\u2022 \u263a\u2591 tail", screen)
+        line = b"BIOS String:  " + bytes(module[0x1EC71:0x1EC71 + 28])
+        self.assertIn(line, (self.folder / "VRXLOG.TXT").read_bytes().split(b"\r\n"))
+
+    def test_ctrl_c_and_ctrl_backslash_do_not_stop_a_run(self):
+        terminal = self.start(["sample.bin"])
+        for key in (b"\x03", b"\x1c", b"\x03"):
+            time.sleep(0.2)
+            terminal.type(key)
+        self.assertEqual(terminal.finish(), 0)
+        log = (self.folder / "VRXLOG.TXT").read_bytes()
+        self.assertTrue(log.endswith(b"DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)\r\n"))
+
+    def test_redirected_stdout_stays_empty_and_the_lines_go_to_stderr(self):
+        with open(self.folder / "out.txt", "wb") as redirected:
+            terminal = self.start(["sample.bin"], stdout=redirected)
+            self.assertEqual(terminal.finish(), 0)
+        self.assertEqual((self.folder / "out.txt").read_bytes(), b"")
+        self.assertIn("DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)",
+                      render(terminal.output, 80))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Runs korvane on one working-folder scenario and compares what it leaves.
+
+A scenario is a folder:
+  run.json        {"args": [...], "blocks": true, "rk": true, "sample": "name",
+                   "read_only": ["file", ...]}
+                  args: the arguments after the program name (bytes as UTF-8);
+                  blocks: copy the shipped block files in (default true);
+                  rk: copy rk.com in (default true);
+                  sample: copy the sample module in under this name.
+  in/             files put into the working folder before the run
+  expected/       VRXLOG.TXT and original.tmp to compare byte for byte (a file
+                  that is absent here is not compared), and "listing": the
+                  names the folder must hold afterwards, one per line
+Exit code 0 is expected unless expected/exit_code says otherwise.
+
+  run_scenario.py --bin BUILD_DIR [--launcher CMD] [--exe-suffix .exe] SCENARIO...
+
+--record writes what a run leaves into expected/ instead of comparing: for a
+new scenario, whose recorded files are then read and checked by hand.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+SHIPPED_BLOCKS = [f"block{n}.bin" for n in range(1, 7)]
+
+
+def prepare(scenario, work, options):
+    config = json.loads((scenario / "run.json").read_text())
+    program = "korvane" + options.exe_suffix
+    shutil.copy2(options.bin / program, work / program)
+    if config.get("rk", True):
+        shutil.copy2(options.bin / "rk.com", work / "rk.com")
+    if config.get("blocks", True):
+        for name in SHIPPED_BLOCKS:
+            shutil.copy2(options.bin / name, work / name)
+    if "sample" in config:
+        shutil.copy2(options.bin / "sample.bin", work / config["sample"])
+    inputs = scenario / "in"
+    if inputs.is_dir():
+        for item in sorted(inputs.rglob("*")):
+            target = work / item.relative_to(inputs)
+            if item.is_dir():
+                target.mkdir(parents=True, exist_ok=True)
+            else:
+                target.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(item, target)
+    for name in config.get("read_only", []):
+        os.chmod(work / name, 0o444)
+    return program, config
+
+
+def snapshot(work):
+    return {p.relative_to(work).as_posix(): p.read_bytes()
+            for p in work.rglob("*") if p.is_file()}
+
+
+def check(scenario, work, before, exit_code, config):
+    faults = []
+    expected = scenario / "expected"
+    wanted_code = int((expected / "exit_code").read_text()) if (expected / "exit_code").exists() else 0
+    if exit_code != wanted_code:
+        faults.append(f"exit code {exit_code}, expected {wanted_code}")
+    for name in ("VRXLOG.TXT", "original.tmp"):
+        want = expected / name
+        if not want.exists():
+            continue
+        got = work / name
+        if not got.is_file():
+            faults.append(f"{name} missing")
+        elif got.read_bytes() != want.read_bytes():
+            faults.append(f"{name} differs from {want}")
+    after = snapshot(work)
+    listing = expected / "listing"
+    if listing.exists():
+        names = sorted(p.name for p in work.iterdir())
+        want_names = sorted(listing.read_text().splitlines())
+        if names != want_names:
+            faults.append(f"folder holds {names}, expected {want_names}")
+    # Nothing but the module and the log may change; the rest stays byte for byte.
+    for name, content in before.items():
+        if name in ("original.tmp", "VRXLOG.TXT") or name not in after:
+            continue
+        if after[name] != content:
+            faults.append(f"{name} was changed")
+    return faults
+
+
+def run(scenario, options):
+    with tempfile.TemporaryDirectory(prefix="korvane-e2e-") as folder:
+        work = Path(folder)
+        program, config = prepare(scenario, work, options)
+        before = snapshot(work)
+        command = options.launcher + ["./" + program if not options.launcher else program]
+        command += [arg.encode() for arg in config.get("args", [])]
+        result = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        if result.stdout:
+            print(f"{scenario.name}: stdout is not the console and must stay empty",
+                  file=sys.stderr)
+            return [f"wrote {len(result.stdout)} bytes to a redirected stdout"]
+        if options.record:
+            record(scenario, work)
+            return []
+        return check(scenario, work, before, result.returncode, config)
+
+
+def record(scenario, work):
+    expected = scenario / "expected"
+    expected.mkdir(exist_ok=True)
+    for name in ("VRXLOG.TXT", "original.tmp"):
+        if (work / name).is_file():
+            shutil.copy2(work / name, expected / name)
+    (expected / "listing").write_text("".join(f"{p.name}\n" for p in sorted(work.iterdir())))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", type=Path, required=True)
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--exe-suffix", default="")
+    parser.add_argument("--record", action="store_true")
+    parser.add_argument("scenarios", type=Path, nargs="+")
+    options = parser.parse_args()
+    options.launcher = options.launcher.split() if options.launcher else []
+    failed = 0
+    for scenario in options.scenarios:
+        faults = run(scenario, options)
+        for fault in faults:
+            print(f"FAIL {scenario.name}: {fault}")
+        failed += bool(faults)
+        if not faults:
+            print(f"ok   {scenario.name}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
