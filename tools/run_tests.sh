@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds every target and runs every test: the Linux build, the same tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
+# builds under Wine when mingw-w64 and Wine are installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+windows_options=()
+build_windows() {  # ARCH FOLDER CACHE_VARIABLE
+    command -v "$1-w64-mingw32-g++" >/dev/null && [ -f "cmake/mingw-w64-$1.cmake" ] || return 0
+    cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$1.cmake" >/dev/null
+    cmake --build "$2" -j"$jobs"
+    windows_options+=("-D$3=$root/$2")
+}
+build_windows i686 build-win32 KORVANE_WIN32_DIR
+build_windows x86_64 build-win64 KORVANE_WIN64_DIR
+
+cmake -S . -B build "${windows_options[@]}" >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
