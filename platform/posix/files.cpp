@@ -50,36 +50,38 @@ bool seek_file(FileHandle handle, std::uint64_t offset) {
     return lseek(fd_of(handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+namespace {
+
 // The kernel moves at most about 2 GiB per call: carry on until the whole
 // count is moved, the file ends, or the call fails.
-Transfer read_file(FileHandle handle, char* into, std::size_t count) {
+template <typename Call>
+Transfer move_all(std::size_t count, Call call) {
     Transfer transfer;
     while (transfer.count < count) {
-        ssize_t got = ::read(fd_of(handle), into + transfer.count, count - transfer.count);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
+        ssize_t moved = call(transfer.count);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0) {
             transfer.failed = true;
             end_process_on_fatal_error(errno);
         }
-        if (got <= 0) break;
-        transfer.count += static_cast<std::size_t>(got);
+        if (moved <= 0) break;
+        transfer.count += static_cast<std::size_t>(moved);
     }
     return transfer;
 }
 
+}  // namespace
+
+Transfer read_file(FileHandle handle, char* into, std::size_t count) {
+    return move_all(count, [&](std::size_t done) {
+        return ::read(fd_of(handle), into + done, count - done);
+    });
+}
+
 Transfer write_file(FileHandle handle, const char* from, std::size_t count) {
-    Transfer transfer;
-    while (transfer.count < count) {
-        ssize_t put = ::write(fd_of(handle), from + transfer.count, count - transfer.count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            transfer.failed = true;
-            end_process_on_fatal_error(errno);
-        }
-        if (put <= 0) break;
-        transfer.count += static_cast<std::size_t>(put);
-    }
-    return transfer;
+    return move_all(count, [&](std::size_t done) {
+        return ::write(fd_of(handle), from + done, count - done);
+    });
 }
 
 bool query_file_size(FileHandle handle, std::uint64_t& size) {
