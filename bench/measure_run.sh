@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Whole working-path runs of the real program: its system calls on the
+# sample module, and its peak memory on the sample and on a 1 GiB module.
+#
+#   bench/measure_run.sh BUILD_FOLDER      (needs: strace, time, python3, script)
+#
+# Prints Markdown; exits 1 when a check or a memory goal fails.
+set -euo pipefail
+
+build=$(cd "${1:?usage: measure_run.sh BUILD_FOLDER}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in strace /usr/bin/time python3 script; do
+    command -v "$tool" >/dev/null || { echo "measure_run.sh: $tool is missing" >&2; exit 1; }
+done
+for file in korvane rk.com sample.bin; do
+    [ -e "$build/$file" ] || { echo "measure_run.sh: $build/$file is missing: build it first" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-measure-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# A fresh working folder with the block files, as a user's.
+working_folder() {
+    mkdir "$work/$1"
+    cp "$build"/block?.bin "$work/$1"/
+    echo "$work/$1"
+}
+
+echo "## System calls of one run on the 128 KiB sample"
+echo
+echo "\`korvane SAMPLE.ROM\` with standard output and error redirected (no console), traced with \`strace -f -y\`."
+echo
+folder=$(working_folder calls)
+cp "$build/sample.bin" "$folder/SAMPLE.ROM"
+(cd "$folder" && strace -f -y -o "$work/calls.trace" "$build/korvane" SAMPLE.ROM </dev/null >/dev/null 2>&1)
+python3 "$here/syscall_table.py" "$work/calls.trace" "$folder" || failed=1
+
+echo
+echo "## The same run on a terminal"
+echo
+folder=$(working_folder console)
+cp "$build/sample.bin" "$folder/SAMPLE.ROM"
+(cd "$folder" && script -qec "strace -f -y -o '$work/console.trace' '$build/korvane' SAMPLE.ROM" /dev/null \
+    </dev/null >/dev/null)
+python3 "$here/syscall_table.py" "$work/console.trace" "$folder" | grep -E '^(Writes to the console|\| log)' || failed=1
+
+# peak KIND LIMIT_KIB: runs korvane in the prepared folder under GNU time.
+peak() {
+    local folder=$1 program=$2 limit=$3 label=$4
+    (cd "$folder" && /usr/bin/time -f '%M %e' -o "$work/time" "$program" IMAGE.ROM </dev/null >/dev/null 2>&1)
+    read -r kib seconds <"$work/time"
+    local verdict=ok
+    [ "$kib" -lt "$limit" ] || { verdict=FAILED; failed=1; }
+    local fixes
+    fixes=$(grep -c '^Wrote ' "$folder/VRXLOG.TXT" || true)
+    echo "| $label | $kib KiB | $((limit)) KiB | $seconds s | $fixes | $verdict |"
+}
+
+echo
+echo "## Peak memory of whole runs (GNU time, maximum resident set size)"
+echo
+echo "| run | peak | limit | wall time | fixes applied | |"
+echo "|---|---:|---:|---:|---:|---|"
+
+folder=$(working_folder small)
+cp "$build/sample.bin" "$folder/IMAGE.ROM"
+peak "$folder" "$build/korvane" 4096 "128 KiB sample, with rk.com extracting it"
+
+# No extraction command for 1 GiB (rk.com refuses images above 16 MiB): the
+# program runs alone in the folder, so rk.com is not found and the module
+# already in place is used. The sample heads it, so all three fixes apply
+# and every scan reads the whole gigabyte.
+folder=$(working_folder large)
+cp "$build/korvane" "$folder/korvane"
+head -c 1G /dev/urandom >"$folder/original.tmp"
+dd if="$build/sample.bin" of="$folder/original.tmp" conv=notrunc status=none
+: >"$folder/IMAGE.ROM"
+peak "$folder" "$folder/korvane" $((2200 * 1024)) "1 GiB original.tmp, no extraction"
+
+exit $failed
