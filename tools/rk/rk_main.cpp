@@ -1,4 +1,4 @@
 #include "platform/system.hpp"
-#include "tools/rk/rk_copy.hpp"
+#include "tools/rk/rk_run.hpp"
 
 int main(int argc, char** argv) { return run_rk(platform::command_words(argc, argv)); }

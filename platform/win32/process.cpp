@@ -1,0 +1,38 @@
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/win32/guarded_call.hpp"
+
+namespace platform {
+
+// On 32-bit Windows: the 12-byte security record, the 68-byte start record.
+static_assert(sizeof(void*) != 4 ||
+              (sizeof(SECURITY_ATTRIBUTES) == 12 && sizeof(STARTUPINFOA) == 68));
+
+void pause_milliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+void run_command_and_wait(const ByteString& command_buffer) {
+    // CreateProcessA may write into its command line: hand it a copy.
+    std::vector<char> command(command_buffer.begin(), command_buffer.end());
+    command.push_back('\0');
+    SECURITY_ATTRIBUTES not_inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    STARTUPINFOA start{};
+    start.cb = sizeof(STARTUPINFOA);
+    start.dwFlags = STARTF_USESHOWWINDOW;
+    start.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION started{};
+    // Same console, directory and environment; none of our handles passes on.
+    auto call = guarded_call([&] {
+        return CreateProcessA(nullptr, command.data(), &not_inheritable, &not_inheritable, FALSE,
+                              NORMAL_PRIORITY_CLASS, nullptr, nullptr, &start, &started);
+    });
+    if (!call.result) return;  // not started: skipped without notice
+    WaitForSingleObject(started.hProcess, INFINITE);
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+// Our -lh5- codec both ways: what it writes decodes back, with our decoder
+// and with lhasa's; damaged streams fail cleanly.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "lhasa_oracle.hpp"
+#include "sample_data.hpp"
+#include "tools/lzh/crc16.hpp"
+#include "tools/lzh/huffman_lengths.hpp"
+#include "tools/lzh/lh5_decoder.hpp"
+#include "tools/lzh/lh5_encoder.hpp"
+
+namespace {
+
+TEST(Crc16, IsTheArcCrc) {
+    EXPECT_EQ(lzh::crc16("123456789"), 0xBB3D);
+    EXPECT_EQ(lzh::crc16(""), 0);
+    EXPECT_EQ(lzh::crc16("56789", lzh::crc16("1234")), 0xBB3D);
+}
+
+TEST(HuffmanLengths, StayWithinTheLimitAndFormAPrefixCode) {
+    // Fibonacci counts would want a code 30 deep.
+    std::vector<std::uint32_t> counts{1, 1};
+    while (counts.size() < 30) counts.push_back(counts[counts.size() - 1] + counts[counts.size() - 2]);
+    counts.resize(510, 0);
+    std::vector<std::uint8_t> lengths = lzh::huffman_lengths(counts, 16);
+    std::uint64_t kraft = 0;
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        EXPECT_LE(lengths[s], 16);
+        EXPECT_EQ(lengths[s] == 0, counts[s] == 0) << s;
+        if (lengths[s]) kraft += std::uint64_t{1} << (16 - lengths[s]);
+    }
+    EXPECT_EQ(kraft, std::uint64_t{1} << 16);
+}
+
+struct RoundTrip {
+    const char* name;
+    std::function<std::string()> make;
+};
+
+void PrintTo(const RoundTrip& trip, std::ostream* out) { *out << trip.name; }
+
+class CodecRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(CodecRoundTrip, OurDecoderAndLhasaReadBackWhatWeWrite) {
+    const std::string data = GetParam().make();
+    const std::string packed = lzh::encode_lh5(data);
+    lzh::Lh5Decoded ours = lzh::decode_lh5(packed, data.size());
+    EXPECT_EQ(ours.fault, "");
+    EXPECT_TRUE(ours.data == data);
+    std::optional<std::string> theirs = lhasa_decode(packed, "-lh5-", data.size());
+    ASSERT_TRUE(theirs.has_value());
+    EXPECT_TRUE(*theirs == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CodecRoundTrip,
+    testing::Values(RoundTrip{"empty", [] { return std::string(); }},
+                    RoundTrip{"one_byte", [] { return std::string("A"); }},
+                    RoundTrip{"two_bytes", [] { return std::string("AB"); }},
+                    RoundTrip{"short_repeat", [] { return std::string("abcabcabcabcab"); }},
+                    RoundTrip{"zeros_128k", [] { return std::string(128 * 1024, '\0'); }},
+                    RoundTrip{"random_200k", [] { return random_bytes(200 * 1024, 7); }},
+                    RoundTrip{"text_100k", [] { return text_like(100 * 1024, 3); }},
+                    RoundTrip{"module_like", [] { return module_like(11); }},
+                    // A run repeated just inside and just outside the window.
+                    RoundTrip{"far_repeats",
+                              [] {
+                                  std::string part = random_bytes(8191, 5);
+                                  return part + part + random_bytes(8193, 9) + part;
+                              }},
+                    // More tokens than one block may hold.
+                    RoundTrip{"many_literals", [] { return random_bytes(70000, 1) + random_bytes(70000, 1); }}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+TEST(Lh5Decoder, EveryCutOfAStreamFailsCleanly) {
+    const std::string data = text_like(20000, 4);
+    const std::string packed = lzh::encode_lh5(data);
+    for (std::size_t keep = 0; keep + 1 < packed.size(); keep += 1 + keep / 8) {
+        lzh::Lh5Decoded cut = lzh::decode_lh5(std::string_view(packed).substr(0, keep), data.size());
+        EXPECT_NE(cut.fault, "") << keep;
+        EXPECT_LE(cut.data.size(), data.size());
+    }
+}
+
+TEST(Lh5Decoder, FlippedBitsNeverWriteMoreThanAsked) {
+    const std::string data = module_like(2).substr(0, 30000);
+    const std::string packed = lzh::encode_lh5(data);
+    int faults = 0;
+    for (std::size_t bit = 0; bit < packed.size() * 8; bit += 97) {
+        std::string damaged = packed;
+        damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (1 << (bit % 8)));
+        lzh::Lh5Decoded result = lzh::decode_lh5(damaged, data.size());
+        EXPECT_LE(result.data.size(), data.size());
+        if (result.fault.empty()) {
+            EXPECT_EQ(result.data.size(), data.size());
+        }
+        faults += !result.fault.empty();
+    }
+    EXPECT_GT(faults, 0);
+}
+
+TEST(Lh5Decoder, NamesTheFaultOfHandMadeStreams) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::size_t original;
+        const char* fault;
+    };
+    // Block of 1 token; length code: one-symbol; symbol code: one symbol 256
+    // (a match of 3); distance code: one-symbol class 0. The match reaches
+    // before the start.
+    auto bits = [](std::initializer_list<std::pair<unsigned, unsigned>> fields) {
+        std::string out;
+        unsigned acc = 0, count = 0;
+        for (auto [width, value] : fields)
+            for (unsigned b = width; b-- > 0;) {
+                acc = acc << 1 | ((value >> b) & 1);
+                if (++count == 8) {
+                    out += static_cast<char>(acc);
+                    acc = count = 0;
+                }
+            }
+        if (count) out += static_cast<char>(acc << (8 - count));
+        return out;
+    };
+    const Case cases[] = {
+        {"match_before_start", bits({{16, 1}, {5, 0}, {5, 0}, {9, 0}, {9, 256}, {4, 0}, {4, 0}}), 3,
+         "match reaches before the start of the data"},
+        {"empty_block", bits({{16, 0}}), 1, "empty block"},
+        {"symbol_out_of_range", bits({{16, 1}, {5, 0}, {5, 0}, {9, 0}, {9, 510}}), 1,
+         "one-symbol code names no symbol"},
+        {"table_too_long", bits({{16, 1}, {5, 20}}), 1, "code table longer than its alphabet"},
+        // Three length codes of length 1 cannot be a prefix code.
+        {"oversubscribed", bits({{16, 1}, {5, 3}, {3, 1}, {3, 1}, {3, 1}, {2, 0}}), 1,
+         "code lengths oversubscribe the code"},
+        {"nothing", std::string(), 5, "compressed data ends early"},
+    };
+    for (const Case& c : cases) {
+        lzh::Lh5Decoded result = lzh::decode_lh5(c.stream, c.original);
+        EXPECT_EQ(result.fault, c.fault) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// A whole korvane run on a real image: rk.com beside korvane extracts the
+// module, and the identification block shows the image's own fields.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "program_run.hpp"
+#include "real_images.hpp"
+#include "sha256.hpp"
+#include "unit/temp_folder.hpp"
+
+namespace {
+
+TEST(KorvaneOnARealImage, ShowsTheRealIdentificationFields) {
+    const std::vector<RealImage> images = real_images();
+    SKIP_WITHOUT_REAL_IMAGES(images);
+    // A split module: the fields lie in the first part, the second must be joined on.
+    const RealImage* real = &images.front();
+    for (const RealImage& candidate : images)
+        if (candidate.file == "ambx133__mkbx2vg2.bin") real = &candidate;
+
+    TempFolder folder;
+    const std::string data = KORVANE_DATA_FOLDER;
+    for (int n = 1; n <= 6; ++n) {
+        const std::string name = "block" + std::to_string(n) + ".bin";
+        std::filesystem::copy_file(data + "/" + name, name);
+    }
+    ProgramRun run = run_program(KORVANE_PROGRAM, {real->path});
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+
+    // original.tmp is this image's module (no fix applies to a real one),
+    // so the block must show the fields at their places in it.
+    const std::string module = read_file("original.tmp");
+    ASSERT_EQ(module.size(), 0x20000u);
+    EXPECT_EQ(sha256_hex(module.substr(0, real->module_size)), real->module_sha256);
+    const std::string log = read_file("VRXLOG.TXT");
+    const std::string expected = "Performing checks and fixes for " + real->file + "\r\n\r\n" +
+                                 "BIOS String:  " + module.substr(0x1EC71, 28) + "\r\n" +
+                                 "BIOS ID:      " + module.substr(0x1ECE0, 8) + "\r\n" +
+                                 "BIOS Message: " + module.substr(0x1E0C1, 40) + "\r\n\r\n";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_NE(module.substr(0x1EC71, 28), std::string(28, '\0'));
+}
+
+}  // namespace

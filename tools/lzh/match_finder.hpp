@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lzh {
+
+struct Match {
+    std::uint16_t length;
+    std::uint16_t distance;  // bytes back minus one
+};
+
+// For every position, the matches worth considering there: each longer
+// than the one before, each at the nearest distance that reaches its length.
+struct MatchList {
+    std::vector<std::uint32_t> first;  // matches of position i: [first[i], first[i + 1])
+    std::vector<Match> matches;
+};
+
+// Hash chains over 3-byte prefixes within the 8 KiB window; chain_limit
+// bounds the candidates tried per position.
+MatchList find_matches(std::string_view data, unsigned chain_limit);
+
+}  // namespace lzh
