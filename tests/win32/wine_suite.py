@@ -389,7 +389,7 @@ def group_key_wait(suite):
         ops = ["keys", before] if before else []
         ops += ["run", b"korvane.exe".hex()]
         if before is None:
-            ops += ["alive", 400]
+            ops += ["ready", 20000, "alive", 400]
         if waiting:
             ops += ["keys", waiting, "alive", 300]
         if ending:
@@ -398,6 +398,8 @@ def group_key_wait(suite):
         faults = report.problems()
         if before is None and report.values("alive") != ["1"] * len(report.values("alive")):
             faults.append(f"the wait ended early: alive {report.values('alive')}")
+        if "0" in report.values("ready"):
+            faults.append("korvane never set its console input mode to 0")
         if report.values("exit") != ["0"]:
             faults.append(f"exit {report.values('exit')} after the key")
         # The key-up of the ending key (and of Ctrl after Ctrl+C) is left behind.

@@ -246,6 +246,17 @@ int main(int argc, char** argv) {
             DWORD milliseconds = number();
             say(std::string("alive ") +
                 (child && WaitForSingleObject(child, milliseconds) == WAIT_TIMEOUT ? "1" : "0"));
+        } else if (op == "ready") {
+            // The program has set its console input mode to 0: from now on
+            // Ctrl+C arrives as a key, not as a control event.
+            DWORD deadline = GetTickCount() + number();
+            HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+            DWORD mode = 1;
+            while (GetConsoleMode(in, &mode) && mode != 0 && GetTickCount() < deadline) Sleep(5);
+            CloseHandle(in);
+            say(std::string("ready ") + (mode == 0 ? "1" : "0"));
         } else if (op == "wait") {
             wait_for_child(number());
         } else if (op == "screen") {
