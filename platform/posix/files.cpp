@@ -104,7 +104,13 @@ void delete_matching_files(const ByteString& name) {
     struct stat status;
     if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return;
-    if (unlink(name.c_str()) != 0) end_process_on_fatal_error(errno);
+    // Unlinking works on an open file here: a file another run holds (its
+    // lock) must stay, as Windows refuses to delete a file in use.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(name.c_str()) != 0)
+        end_process_on_fatal_error(errno);
+    ::close(fd);
 }
 
 bool is_same_file(const ByteString& first, const ByteString& second) {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "program_run.hpp"
 #include "synthetic_image.hpp"
@@ -16,6 +18,12 @@ namespace {
 
 const std::string rk = KORVANE_RK_PROGRAM;
 const std::string stale = "module of an earlier image";
+
+std::set<std::string> names_here() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
+    return names;
+}
 
 class RkRun : public testing::Test {
 protected:
@@ -33,8 +41,7 @@ protected:
         EXPECT_NE(run.error_output.find(file), std::string::npos) << run.error_output;
         EXPECT_NE(run.error_output.find(fault), std::string::npos) << run.error_output;
         EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1) << run.error_output;
-        EXPECT_FALSE(std::filesystem::exists("original.tmp"));
-        EXPECT_FALSE(std::filesystem::exists("original.tmp.rk-new"));
+        EXPECT_TRUE(names_here().empty());
     }
 
     TempFolder folder;
@@ -48,7 +55,7 @@ TEST_F(RkRun, DecodesTheSystemModuleOfAnImage) {
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_EQ(run.error_output, "");
     EXPECT_TRUE(read_file("original.tmp") == made.module);
-    EXPECT_FALSE(std::filesystem::exists("original.tmp.rk-new"));
+    EXPECT_EQ(names_here(), (std::set<std::string>{"bios.rom", "original.tmp"}));
 }
 
 TEST_F(RkRun, JoinsASplitModule) {
@@ -117,8 +124,7 @@ TEST_P(RkFault, RefusesWithOneLineAndNoOriginal) {
     EXPECT_EQ(run.error_output.rfind("rk.com: bad.rom: ", 0), 0u) << run.error_output;
     EXPECT_NE(run.error_output.find(GetParam().message), std::string::npos) << run.error_output;
     EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1) << run.error_output;
-    EXPECT_FALSE(std::filesystem::exists("original.tmp"));
-    EXPECT_FALSE(std::filesystem::exists("original.tmp.rk-new"));
+    EXPECT_EQ(names_here(), std::set<std::string>{"bad.rom"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,6 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
               },
               "no LZH member, and larger than 1 MiB"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+TEST_F(RkRun, TwoAtOnceInOneFolderBothLeaveTheModule) {
+    SyntheticImage made = one_member_image(26);
+    write_file("bios.rom", made.image);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::system(("'" + rk + "' modbin bios.rom '!{ESC}y' & '" + rk + "' modbin bios.rom '!{ESC}y' & wait").c_str());
+        EXPECT_TRUE(read_file("original.tmp") == made.module) << attempt;
+        EXPECT_EQ(names_here(), (std::set<std::string>{"bios.rom", "original.tmp"})) << attempt;
+    }
+}
 
 TEST_F(RkRun, RefusesAMissingFileAndAWrongCommandLine) {
     write_file("original.tmp", stale);

@@ -116,3 +116,17 @@ TEST_F(FileAccess, DeleteLeavesReadOnlyAndOtherKindsOfEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileAccess, AFileHeldOpenIsNotDeleted) {
+    write_file("VRXLOG.TXT", "held by another run");
+    open_binary(block_file, "VRXLOG.TXT");
+    delete_files("VRXLOG.TXT");
+    EXPECT_EQ(read_file("VRXLOG.TXT"), "held by another run");
+    close_file(block_file);
+    delete_files("VRXLOG.TXT");
+    EXPECT_FALSE(std::filesystem::exists("VRXLOG.TXT"));
+}
+
+}  // namespace
