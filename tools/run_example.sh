@@ -18,6 +18,8 @@ cp "build/$image" "$work/"
 cd "$work"
 echo "\$ ./korvane $image        (in $work)"
 ./korvane "$image"
+# korvane writes to a terminal only; without one, show what it logged.
+[ -t 1 ] || [ -t 2 ] || tr -d '\r' < VRXLOG.TXT
 
 echo
 echo "The run log is $work/VRXLOG.TXT. Bytes the fixes changed in original.tmp:"
