@@ -1,0 +1,235 @@
+// The whole fixes stage on a made-up module and made-up block files in a
+// working folder of its own: the module keeps its length, no byte outside
+// the replacement windows changes, no file appears that the stage has no
+// reason to create, and the log is the one predicted below from the plain
+// scan and the rules of the three fixes, worked out apart from the program.
+//
+// Input: presence byte (bit i: block file i+1 exists, bit 6: original.tmp
+// exists), six blocks (a length byte, then the bytes), a count byte of
+// block copies to put into the module, each (block and guard byte, offset
+// as 2 bytes), then the module.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/output.hpp"
+#include "fixes/run_fixes.hpp"
+#include "fuzz/fuzz_check.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "image/file_access.hpp"
+#include "tests/unit/naive_scan.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<ByteString>;
+
+struct Row {
+    const char* heading;
+    const char* not_found;
+    const char* located;
+    const char* fixing;
+    const char* summary;
+    std::optional<unsigned char> guard;
+    int offset;
+};
+
+const std::array<Row, 3> rows{{
+    {"Scanning for 32GB bug (BIOS hangs after memory test)...", "32GB Bug not present in this BIOS!",
+     "32GB Bug Block located at ", "Fixing 32GB Bug.", "Performed 32GB bug fix (hangs after memory test)",
+     0x90, -16},
+    {"Checking for 64GB bug #1 (BIOS hangs at summary screen)...", "64GB bug #1 not present in this BIOS",
+     "64GB bug #1 block located at ", "Fixing 64GB Bug #1.",
+     "Performed ugly 64GB bug fix #1 (hangs at summary)", std::nullopt, 0},
+    {"Checking for 64GB bug #2 (BIOS hangs during manual setup)...", "64GB bug #2 not present in this BIOS",
+     "64GB bug #2 block located at ", "Fixing 64GB Bug #2.",
+     "Performed ugly 64GB bug fix #2 (hangs at manual setup)", std::nullopt, 0},
+}};
+
+const std::array<const char*, 6> block_names{"block1.bin", "block2.bin", "block3.bin",
+                                             "block4.bin", "block5.bin", "block6.bin"};
+
+ByteString hex(std::uint32_t value) {
+    const char* digits = "0123456789ABCDEF";
+    ByteString text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value);
+    return text;
+}
+
+struct Window {
+    std::int64_t first;  // 1-based, inclusive
+    std::int64_t last;
+};
+
+struct Prediction {
+    Lines log;
+    ByteString module;
+    std::vector<Window> windows;
+    std::set<ByteString> created;  // missing files the stage creates empty
+};
+
+// What the stage must do, from the rules alone: each row finds the last
+// occurrence among start positions 1 to N-M of the module as the earlier
+// rows left it; the 32GB row refuses one after a 0x90 byte and one whose
+// write position would fall before the module's first byte; an empty
+// search block never applies.
+Prediction predict(ByteString module, const std::array<std::optional<ByteString>, 6>& blocks,
+                   bool module_exists) {
+    Prediction out;
+    if (!module_exists) out.created.insert("original.tmp");
+    std::array<bool, 3> performed{};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        out.log.push_back(row.heading);
+        const ByteString search = blocks[2 * r].value_or("");
+        if (!blocks[2 * r]) out.created.insert(block_names[2 * r]);
+        const ScanPosition match = search.empty() ? 0 : naive_find_last_block(module, search);
+        bool applies = match != 0 && std::int64_t{match} + row.offset >= 1;
+        if (applies && row.guard && match >= 2 &&
+            static_cast<unsigned char>(module[static_cast<std::size_t>(match - 2)]) == *row.guard)
+            applies = false;
+        if (!applies) {
+            out.log.push_back(row.not_found);
+        } else {
+            performed[r] = true;
+            out.log.push_back(row.located + hex(static_cast<std::uint32_t>(match)));
+            out.log.push_back(row.fixing);
+            const ByteString replacement = blocks[2 * r + 1].value_or("");
+            if (!blocks[2 * r + 1]) out.created.insert(block_names[2 * r + 1]);
+            const std::int64_t write = std::int64_t{match} + row.offset;
+            ByteString report;
+            for (std::size_t i = 0; i < replacement.size(); ++i) {
+                const std::int64_t target = write + static_cast<std::int64_t>(i);
+                if (target >= 1 && target <= static_cast<std::int64_t>(module.size()))
+                    module[static_cast<std::size_t>(target - 1)] = replacement[i];
+                const auto value = static_cast<unsigned char>(replacement[i]);
+                report += (value < 16 ? "0" : "") + hex(value) + " ";
+            }
+            out.windows.push_back({write, write + static_cast<std::int64_t>(replacement.size()) - 1});
+            out.log.push_back("Wrote " + report + " to " + hex(static_cast<std::uint32_t>(write)));
+            out.log.push_back("");
+        }
+        if (r + 1 < rows.size()) out.log.push_back("");
+    }
+    out.log.insert(out.log.end(), {"", "--", "SUMMARY:", ""});
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (performed[r]) out.log.push_back(rows[r].summary);
+    if (performed == std::array<bool, 3>{}) out.log.push_back("No fixes performed.");
+    out.module = std::move(module);
+    return out;
+}
+
+ByteString contents_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ByteString((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void put(const fs::path& path, const ByteString& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                  static_cast<std::streamsize>(bytes.size()));
+}
+
+// One working folder for the whole fuzzing run, emptied before each input.
+struct WorkingFolder {
+    fs::path path;
+    WorkingFolder() {
+        std::random_device random;
+        path = fs::temp_directory_path() / ("korvane-fix-fuzz-" + std::to_string(random()));
+        fs::create_directories(path);
+        fs::current_path(path);
+    }
+    ~WorkingFolder() {
+        std::error_code ignored;
+        fs::current_path(path.parent_path(), ignored);
+        fs::remove_all(path, ignored);
+    }
+    void empty() {
+        for (const auto& entry : fs::directory_iterator(path)) fs::remove_all(entry.path());
+    }
+};
+
+ByteString log_text(const Lines& lines) {
+    ByteString text;
+    for (const ByteString& line : lines) text += line + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    static WorkingFolder folder;
+    folder.empty();
+
+    FuzzInput input{{reinterpret_cast<const char*>(bytes), size}};
+    const unsigned presence = input.byte();
+    std::array<std::optional<ByteString>, 6> blocks;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ByteString block(input.bytes(input.byte()));
+        if (presence & (1u << i)) blocks[i] = std::move(block);
+    }
+    const bool module_exists = (presence & 0x40) != 0;
+    struct Copy {
+        unsigned which;
+        std::uint16_t offset;
+    };
+    std::vector<Copy> copies(input.byte() % 8);
+    for (Copy& copy : copies) {
+        copy.which = input.byte();
+        copy.offset = input.u16();
+    }
+    ByteString module(input.rest);
+    // Occurrences where the input asks for them, after a 0x90 guard byte if asked.
+    for (const Copy& copy : copies) {
+        const ByteString block = blocks[copy.which % 6].value_or("");
+        if (module.empty()) break;
+        const std::size_t at = copy.offset % module.size();
+        module.replace(at, std::min(block.size(), module.size() - at), block.substr(0, module.size() - at));
+        if ((copy.which & 0x80) && at > 0) module[at - 1] = '\x90';
+    }
+
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i]) put(block_names[i], *blocks[i]);
+    if (module_exists) put("original.tmp", module);
+    const Prediction expected = predict(module_exists ? module : ByteString(), blocks, module_exists);
+
+    open_run_log();
+    fix_system_bios();
+    close_all_files();
+
+    const ByteString patched = contents_of("original.tmp");
+    expect(patched.size() == (module_exists ? module.size() : 0), "the module keeps its length");
+    for (std::size_t at = 0; at < patched.size(); ++at) {
+        bool in_window = false;
+        for (const Window& window : expected.windows)
+            in_window |= static_cast<std::int64_t>(at) + 1 >= window.first &&
+                         static_cast<std::int64_t>(at) + 1 <= window.last;
+        expect(in_window || patched[at] == module[at], "no byte outside a replacement window changes");
+    }
+    expect(patched == expected.module, "the module is patched as predicted");
+    expect(contents_of("VRXLOG.TXT") == log_text(expected.log), "the log is the predicted one");
+
+    std::set<ByteString> names;
+    for (const auto& entry : fs::directory_iterator(folder.path)) names.insert(entry.path().filename().string());
+    std::set<ByteString> wanted = expected.created;
+    wanted.insert("VRXLOG.TXT");
+    if (module_exists) wanted.insert("original.tmp");
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i]) continue;
+        wanted.insert(block_names[i]);
+        expect(contents_of(block_names[i]) == *blocks[i], "a block file is never changed");
+    }
+    expect(names == wanted, "the stage creates no file it has no reason to");
+    return 0;
+}

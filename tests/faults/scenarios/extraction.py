@@ -1,0 +1,115 @@
+"""rk.com missing, failing, hanging, killed, writing garbage, not a program,
+and what it is given: no open file of korvane's."""
+import os
+import time
+
+from scenario_registry import scenario
+from expected_run import fields_of
+from scenarios.common import check, expected_run, run_and_check, snapshot, working
+
+
+def with_stale_module(folder):
+    """A module left by an earlier run: what the fixes work on when rk.com does nothing."""
+    return folder.put("original.tmp", folder.sample()).read_bytes()
+
+
+@scenario("rk")
+def rk_missing_no_module(bin_dir):
+    with working(bin_dir, rk=False) as folder:
+        run = expected_run(b"", folder.blocks(), b"image.rom")
+        return run_and_check(folder, ["image.rom"], run, module=[b""])
+
+
+@scenario("rk")
+def rk_fails(bin_dir):
+    with working(bin_dir, rk=False) as folder:
+        folder.script("rk.com", "exit 1\n")
+        module = with_stale_module(folder)
+        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+
+
+@scenario("rk")
+def rk_killed_by_a_signal(bin_dir):
+    with working(bin_dir, rk=False) as folder:
+        folder.script("rk.com", "kill -KILL $$\n")
+        module = with_stale_module(folder)
+        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+
+
+@scenario("rk")
+def rk_hangs_for_a_while(bin_dir):
+    # korvane waits for it, however long, then works on what it left.
+    with working(bin_dir, rk=False) as folder:
+        folder.script("rk.com", 'sleep 3\ncp "$2" original.tmp\n')
+        sample = folder.put("sample.bin", folder.sample()).read_bytes()
+        start = time.monotonic()
+        faults = run_and_check(folder, ["sample.bin"], expected_run(sample, folder.blocks(), b"sample.bin"))
+        if time.monotonic() - start < 4:
+            faults.append("the run did not wait for rk.com")
+        return faults
+
+
+def garbage_case(name, shell, holds_a_block=False):
+    def case(bin_dir):
+        # What rk.com wrote is kept outside the folder, for the prediction.
+        with working(bin_dir, rk=False) as folder:
+            folder.script("rk.com", f"{{ {shell}; }} > original.tmp\ncp original.tmp ../rk-wrote.bin\n")
+            before = snapshot(folder.path)
+            outcome = folder.run(["image.rom"])
+            run = expected_run((folder.parent / "rk-wrote.bin").read_bytes(), folder.blocks(), b"image.rom")
+            faults = check(folder, before, outcome, log=run.log, module=[run.module])
+            if holds_a_block and not run.performed:
+                faults.append("the block put into the garbage was not found")
+            return faults
+    case.__name__ = name
+    return case
+
+
+scenario("rk")(garbage_case("rk_writes_garbage", "head -c 150000 /dev/urandom"))
+scenario("rk")(garbage_case("rk_writes_garbage_around_a_block",
+                            "head -c 100000 /dev/urandom; cat block3.bin; head -c 30000 /dev/urandom",
+                            holds_a_block=True))
+scenario("rk")(garbage_case("rk_writes_a_short_module", "head -c 123080 /dev/urandom"))
+
+
+@scenario("rk")
+def rk_not_executable(bin_dir):
+    with working(bin_dir) as folder:
+        os.chmod(folder.path / "rk.com", 0o644)
+        module = with_stale_module(folder)
+        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+
+
+@scenario("rk")
+def rk_is_a_directory(bin_dir):
+    with working(bin_dir, rk=False) as folder:
+        (folder.path / "rk.com").mkdir()
+        module = with_stale_module(folder)
+        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+
+
+@scenario("rk")
+def rk_gets_no_open_file(bin_dir):
+    # The run log is open while rk.com runs; no handle of korvane's may reach it.
+    with working(bin_dir, rk=False) as folder:
+        folder.script("rk.com", 'ls -l /proc/$$/fd/ > ../rk-fds.txt 2>&1\ncp "$2" original.tmp\n')
+        sample = folder.put("sample.bin", folder.sample()).read_bytes()
+        faults = run_and_check(folder, ["sample.bin"], expected_run(sample, folder.blocks(), b"sample.bin"))
+        seen = (folder.parent / "rk-fds.txt").read_text()
+        for name in ("VRXLOG.TXT", "original.tmp", "block"):
+            if name in seen:
+                faults.append(f"rk.com was handed an open {name}: {seen}")
+        return faults
+
+
+@scenario("rk")
+def rk_leaves_the_module_locked(bin_dir):
+    # A helper rk.com started still holds original.tmp: it cannot be opened at all.
+    with working(bin_dir, rk=False) as folder:
+        folder.script("rk.com", 'cp "$2" original.tmp\n'
+                                "flock original.tmp sleep 2 </dev/null >/dev/null 2>&1 &\nsleep 0.3\n")
+        sample = folder.put("sample.bin", folder.sample()).read_bytes()
+        run = expected_run(b"", folder.blocks(), b"sample.bin", fields=fields_of(None))
+        faults = run_and_check(folder, ["sample.bin"], run, module=[sample])
+        time.sleep(2)  # the helper lets go before the folder goes
+        return faults
