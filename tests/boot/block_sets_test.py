@@ -1,0 +1,100 @@
+"""The candidate block sets, checked on every decoded module (no boot).
+
+Each search block must match only the routine it was made for, a second
+run must write nothing, and the block files must be what their sources
+assemble to.
+"""
+import hashlib
+import os
+import subprocess
+import tempfile
+import unittest
+
+from boot_common import SETS, decoded_module, main, manifest, require
+from block_set import ROWS, find_all, korvane_writes, load_block_set, patched_module
+
+# Module offsets of the one occurrence of each row's search block, per set;
+# every other module holds none.
+EXPECTED = {
+    "ab": {
+        1: {"4saw2__4saw0911.bin": 0x01B69, "686bx__6bx.211": 0x00C04,
+            "ax6bc__ax6bc110.bin": 0x00BE5, "bx6__BX6_JL.BIN": 0x0115C,
+            "k6bv3p_a__KB3A0805.BIN": 0x00F0C, "m5ata__ATA1223.BIN": 0x00EE4,
+            "ms5164__W564MS43.005": 0x01DEC, "p54sps__35s106.bin": 0x00D1C,
+            "p55t2p4__0207_j2.bin": 0x02FAD, "p55tvp4__0204_128.BIN": 0x02F3D,
+            "p65up5__NDKN0218.AWD": 0x0366D, "p65up5__TD5I0201.AWD": 0x0317A,
+            "txp4x__XE5L0108.AWD": 0x02F5A, "ym430tx__YM430TX.003": 0x02F1A},
+    },
+    "c": {
+        1: {"p55t2p4__0207_j2.bin": 0x02FA5, "p55tvp4__0204_128.BIN": 0x02F35},
+    },
+}
+SUMMARY = {"6dxp__6DXP_11.BIN": 0x0909F, "p65up5__NDKN0218.AWD": 0x08B38,
+           "p65up5__TD5I0201.AWD": 0x08B50, "txp4x__XE5L0108.AWD": 0x08B0C,
+           "ym430tx__YM430TX.003": 0x08B06}
+SETUP = {"4saw2__4saw0911.bin": 0x17A59, "686bx__6bx.211": 0x17D62, "686bx__6bx.31a": 0x17F4B,
+         "6dxp__6DXP_11.BIN": 0x152C4, "ap5s__ap5s120.bin": 0x14F65,
+         "ax6bc__ax6bc110.bin": 0x1763D, "m5ata__ATA1223.BIN": 0x18478,
+         "p55t2p4__0207_j2.bin": 0x1489D, "p55tvp4__0204_128.BIN": 0x148BD,
+         "p5vxb__P5VXB10.BIN": 0x150F1, "p65up5__NDKN0218.AWD": 0x149CD,
+         "p65up5__TD5I0201.AWD": 0x14C1D, "r418__r418i.bin": 0x14F25,
+         "txp4x__XE5L0108.AWD": 0x149FD, "ym430tx__YM430TX.003": 0x149FD}
+for rows in EXPECTED.values():
+    rows[2], rows[3] = SUMMARY, SETUP
+FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")
+
+
+class BlockSetsOnEveryModule(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require("lha")
+        cls.modules = {name: decoded_module(name) for name in manifest()}
+
+    def test_modules_decode_to_the_listed_contents(self):
+        for name, (_, sha) in manifest().items():
+            self.assertEqual(hashlib.sha256(self.modules[name]).hexdigest(), sha, name)
+
+    def test_each_search_block_matches_only_its_routine(self):
+        for set_name, rows in EXPECTED.items():
+            blocks = load_block_set(os.path.join(SETS, set_name))
+            for row, (search, _, _, _) in enumerate(ROWS, 1):
+                for name, module in self.modules.items():
+                    expected = [rows[row][name]] if name in rows[row] else []
+                    with self.subTest(set=set_name, row=row, module=name):
+                        self.assertEqual(find_all(module, blocks[search]), expected)
+
+    def test_writes_land_where_designed_and_a_second_run_writes_nothing(self):
+        for set_name, rows in EXPECTED.items():
+            blocks = load_block_set(os.path.join(SETS, set_name))
+            for name, module in self.modules.items():
+                expected = []
+                for row, (_, replacement, _, offset) in enumerate(ROWS, 1):
+                    if name not in rows[row]:
+                        continue
+                    if set_name == "ab" and row == 1 and name in FORM_C:
+                        continue  # the vendor's own repair ends in 0x90: refused
+                    expected.append((rows[row][name] + offset, blocks[replacement]))
+                with self.subTest(set=set_name, module=name):
+                    self.assertEqual(korvane_writes(module, blocks), expected)
+                    self.assertEqual(korvane_writes(patched_module(module, blocks), blocks), [])
+
+
+class BlockFilesAreTheirSources(unittest.TestCase):
+    SOURCES = {"block2.bin": {"ab": "detect_ab.asm", "c": "detect_c.asm"},
+               "block4.bin": {"ab": "summary.asm", "c": "summary.asm"},
+               "block6.bin": {"ab": "setup_size.asm", "c": "setup_size.asm"}}
+
+    def test_replacements_assemble_from_the_sources(self):
+        require("nasm", images=False)
+        with tempfile.TemporaryDirectory() as work:
+            for block, by_set in self.SOURCES.items():
+                for set_name, source in by_set.items():
+                    out = os.path.join(work, set_name + block)
+                    subprocess.run(["nasm", "-f", "bin", "-o", out,
+                                    os.path.join(SETS, "asm", source)], check=True)
+                    with open(out, "rb") as a, open(os.path.join(SETS, set_name, block), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), set_name + "/" + block)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,65 @@
+"""What the boot tests share: where the images are, decoding a system
+module with lha, and skipping cleanly when a tool or the images are absent."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools", "boot"))
+ROMS = os.environ.get("KORVANE_ROMS", os.path.join(ROOT, "..", "shared", "roms"))
+SETS = os.path.join(ROOT, "data", "sets")
+SKIPPED = 77  # ctest SKIP_RETURN_CODE
+
+
+def require(*tools, images=True):
+    if images and not os.path.isdir(ROMS):
+        raise unittest.SkipTest("no BIOS images at " + ROMS)
+    for tool in tools:
+        if shutil.which(tool) is None:
+            raise unittest.SkipTest(tool + " is not installed")
+
+
+def manifest():
+    """{image name: (module header offset, module sha256)}"""
+    rows = {}
+    with open(os.path.join(ROMS, "MANIFEST.tsv")) as f:
+        next(f)
+        for line in f:
+            name, _, offset, _, _, sha = line.rstrip("\n").split("\t")
+            rows[name] = (int(offset, 16), sha)
+    return rows
+
+
+_modules = {}
+
+
+def decoded_module(name):
+    """The image's system module, decoded by lha from its member."""
+    if name not in _modules:
+        offset, _ = manifest()[name]
+        with open(os.path.join(ROMS, name), "rb") as f:
+            f.seek(offset)
+            member = f.read()
+        _modules[name] = subprocess.run(["lha", "-pq", "/dev/stdin"], input=member,
+                                        stdout=subprocess.PIPE, check=True).stdout
+    return _modules[name]
+
+
+class _CountingResult(unittest.TextTestResult):
+    passed = 0
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed += 1
+
+
+def main():
+    """unittest main that exits SKIPPED when nothing ran but skips."""
+    runner = unittest.TextTestRunner(resultclass=_CountingResult, verbosity=2)
+    result = unittest.main(exit=False, testRunner=runner).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED if result.passed == 0 and result.skipped else 0)

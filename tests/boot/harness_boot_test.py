@@ -1,0 +1,48 @@
+"""The boot harness itself, on the one image that shows its screen."""
+import os
+import unittest
+
+from boot_common import ROMS, main, require
+from qemu_boot import boot_many, boot_spec, is_divide, parse_address, parse_size, qemu_available
+
+IMAGE = "6dxp__6DXP_11.BIN"
+
+
+class Parsing(unittest.TestCase):
+    def test_sizes_addresses_and_divides(self):
+        self.assertEqual(parse_size("33G"), 33 << 30)
+        self.assertEqual(parse_size("512M"), 512 << 20)
+        self.assertEqual(parse_address("E000:2F29"), 0xE2F29)
+        self.assertEqual(parse_address("0xF0000"), 0xF0000)
+        for code, divide in ((b"\xf7\xf1", True), (b"\x26\x66\xf7\x35", True),
+                             (b"\xf6\xf3", True), (b"\xf7\xe1", False), (b"\x90\x90", False)):
+            self.assertEqual(is_divide(code + b"\0\0\0\0"), divide, code.hex())
+
+
+class Harness(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require()
+        if not qemu_available():
+            raise unittest.SkipTest("qemu-system-i386 is not installed")
+
+    def test_key_post_codes_screen_and_drive_table(self):
+        image = os.path.join(ROMS, IMAGE)
+        waiting, booted = boot_many([
+            boot_spec(image, "2G", duration=25, stall=6),
+            boot_spec(image, "2G", keys=(("post:4e+1", "f1"),), duration=60, until_post=0xFF),
+        ])
+        self.assertEqual(waiting["last_post"], "4e")  # the F1 prompt: waiting, not hung
+        self.assertIsNone(waiting["divide_fault"])
+        self.assertIn("Press F1", "\n".join(waiting["screen"]))
+        self.assertEqual(booted["last_post"], "ff")
+        screen = "\n".join(booted["screen"])
+        self.assertIn("2147MB", screen)
+        self.assertIn("DISK BOOT FAILURE", screen)
+        self.assertEqual(booted["post"][:len(waiting["post"])], waiting["post"])
+        self.assertEqual(booted["drive_table"]["physical"],
+                         {"cylinders": 4161, "heads": 16, "sectors": 63})
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""Boots a BIOS image in QEMU and tells what it did.
+
+One boot: a sparse IDE disk of a given size (optionally with a forced
+geometry), keys pressed at given times or after given POST codes, code
+patched into guest RAM the first time it is about to run, and as the
+outcome the POST codes written to port 0x80, the text screen, the drive
+table behind INT 41h and, when the CPU is caught in a divide-fault loop,
+the CS:IP of the faulting DIV.
+
+Many boots run side by side with boot_many (a process pool).
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gdb_remote import GdbRemote  # noqa: E402
+from hmp import Monitor  # noqa: E402
+
+QEMU = "qemu-system-i386"
+# The images' own self test needs an old CPU, and without a fixed
+# instruction clock many of them time the CPU with a division that
+# overflows and stop at random.
+MACHINE = ["-M", "pc", "-cpu", "486", "-m", "32", "-icount", "shift=5"]
+SCREEN_BASE, SCREEN_BYTES = 0xB8000, 4000
+DIVIDE_FAULT_WAIT = 3.0  # host seconds to wait for the INT 0 handler to run
+
+
+def qemu_available():
+    return shutil.which(QEMU) is not None
+
+
+def parse_size(text):
+    """'33G', '2G', '512M' or a byte count."""
+    if isinstance(text, int):
+        return text
+    units = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
+    text = str(text).strip().upper()
+    if text and text[-1] in units:
+        return int(float(text[:-1]) * units[text[-1]])
+    return int(text, 0)
+
+
+def parse_address(text):
+    """'E000:2F1A' (segment:offset) or a linear address."""
+    if isinstance(text, int):
+        return text
+    if ":" in text:
+        segment, offset = text.split(":")
+        return int(segment, 16) * 16 + int(offset, 16)
+    return int(text, 0)
+
+
+def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.0,
+              until_post=None, settle=3.0, stall=None, label=None):
+    """A boot to run: plain data, so that it crosses process boundaries.
+
+    keys: (when, key) with when a number of seconds after start or
+    'post:XX[+S]' (S seconds after POST code XX first appears).
+    patches: (linear address, bytes): written when the CPU first reaches
+    an address inside them, before that instruction runs.
+    until_post: end the run `settle` seconds after this POST code appears.
+    stall: once no POST code came for this many seconds, look for a
+    divide-fault loop (and again each time after as long); end if caught.
+    """
+    return {
+        "image": os.path.abspath(image),
+        "disk": parse_size(disk) if disk is not None else None,
+        "geometry": list(geometry) if geometry else None,
+        "keys": [list(k) for k in keys],
+        "patches": [[parse_address(a), bytes(b).hex()] for a, b in patches],
+        "duration": duration,
+        "until_post": until_post,
+        "settle": settle,
+        "stall": stall,
+        "label": label or os.path.basename(image),
+    }
+
+
+def qemu_command(spec, work):
+    command = [QEMU] + MACHINE + [
+        "-bios", spec["image"], "-display", "none", "-serial", "none",
+        "-parallel", "none", "-net", "none", "-S",
+        "-monitor", "unix:%s,server=on,wait=off" % os.path.join(work, "mon.sock"),
+        "-chardev", "socket,id=gdb0,path=%s,server=on,wait=off" % os.path.join(work, "gdb.sock"),
+        "-gdb", "chardev:gdb0",
+        "-chardev", "file,id=pc80,path=%s" % os.path.join(work, "post.bin"),
+        "-device", "isa-debugcon,iobase=0x80,chardev=pc80",
+    ]
+    if spec["disk"] is not None:
+        disk = os.path.join(work, "disk.img")
+        with open(disk, "wb") as f:
+            f.truncate(spec["disk"])
+        if spec["geometry"]:
+            cyls, heads, secs = spec["geometry"]
+            command += ["-drive", "file=%s,format=raw,if=none,id=d0,snapshot=on" % disk,
+                        "-device", "ide-hd,drive=d0,bus=ide.0,unit=0,cyls=%d,heads=%d,secs=%d"
+                        % (cyls, heads, secs)]
+        else:
+            command += ["-drive", "file=%s,format=raw,if=ide,index=0,snapshot=on" % disk]
+    return command
+
+
+def parse_key(when):
+    """(kind, value, delay): ('time', seconds, 0) or ('post', code, seconds)."""
+    if isinstance(when, (int, float)):
+        return ("time", float(when), 0.0)
+    text = str(when)
+    if text.startswith("post:"):
+        code, _, delay = text[5:].partition("+")
+        return ("post", int(code, 16), float(delay or 0))
+    return ("time", float(text), 0.0)
+
+
+def read_post(work):
+    try:
+        with open(os.path.join(work, "post.bin"), "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def is_divide(code):
+    """Is `code` (bytes at CS:IP) a DIV or IDIV, after any prefixes?"""
+    i = 0
+    while i < len(code) and code[i] in (0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67):
+        i += 1
+    return i + 1 < len(code) and code[i] in (0xF6, 0xF7) and (code[i + 1] >> 3) & 7 in (6, 7)
+
+
+def divide_fault_loop(gdb, on_other_stop=lambda regs: False):
+    """Catches the INT 0 handler twice from the same DIV; that DIV or None.
+
+    A stop elsewhere goes to on_other_stop (a patch breakpoint), which says
+    whether it dealt with it. Leaves the guest stopped.
+    """
+    vector = gdb.read_memory(0, 4)
+    handler = (vector[2] | vector[3] << 8) * 16 + (vector[0] | vector[1] << 8)
+    gdb.set_breakpoint(handler)
+    frames = []
+    try:
+        while len(frames) < 2:
+            gdb.resume()
+            if gdb.wait_stop(timeout=DIVIDE_FAULT_WAIT) is None:
+                gdb.interrupt()
+                return None
+            regs = gdb.registers()
+            if regs["cs"] * 16 + regs["eip"] != handler:
+                if on_other_stop(regs):
+                    continue
+                return None
+            stack = regs["ss"] * 16 + (regs["esp"] & 0xFFFF)
+            frame = gdb.read_memory(stack, 4)
+            ip, cs = frame[0] | frame[1] << 8, frame[2] | frame[3] << 8
+            if not is_divide(gdb.read_memory(cs * 16 + ip, 6)):
+                return None
+            frames.append((cs, ip, regs))
+    finally:
+        gdb.clear_breakpoint(handler)
+    (cs, ip, regs), (cs2, ip2, _) = frames
+    if (cs, ip) != (cs2, ip2):
+        return None
+    return {
+        "at": "%04X:%04X" % (cs, ip),
+        "linear": cs * 16 + ip,
+        "registers": {k: regs[k] for k in ("eax", "ecx", "edx", "ebx", "esi", "edi")},
+    }
+
+
+def drive_table(gdb):
+    """The fixed-disk parameter table behind INT 41h, and the BDA disk count."""
+    vector = gdb.read_memory(0x41 * 4, 4)
+    table = gdb.read_memory((vector[2] | vector[3] << 8) * 16 + (vector[0] | vector[1] << 8), 16)
+    info = {"raw": table.hex(), "cylinders": table[0] | table[1] << 8, "heads": table[2],
+            "sectors": table[14], "disks": gdb.read_memory(0x475, 1)[0]}
+    if table[3] == 0xA0:  # translated table: physical geometry behind the logical one
+        info["physical"] = {"cylinders": table[9] | table[10] << 8, "heads": table[11],
+                            "sectors": table[4]}
+    return info
+
+
+def screen_text(raw):
+    rows = []
+    for r in range(25):
+        row = raw[r * 160:(r + 1) * 160:2]
+        rows.append(bytes(row).decode("cp437").rstrip())
+    return rows
+
+
+def run_boot(spec):
+    """Runs one boot_spec; returns the outcome as plain data."""
+    work = tempfile.mkdtemp(prefix="boot-")
+    result = {"label": spec["label"], "image": spec["image"], "disk": spec["disk"],
+              "geometry": spec["geometry"], "patched": [], "keys": []}
+    proc = None
+    gdb = monitor = None
+    post_seen_at = {}
+    started = time.monotonic()
+    try:
+        with open(os.path.join(work, "qemu.log"), "wb") as log:
+            proc = subprocess.Popen(qemu_command(spec, work), stdout=log, stderr=log)
+        monitor = Monitor(os.path.join(work, "mon.sock"))
+        gdb = GdbRemote(os.path.join(work, "gdb.sock"))
+        pending = []
+        for start, data in spec["patches"]:
+            data = bytes.fromhex(data)
+            pending.append((start, data))
+            for address in range(start, start + len(data)):
+                gdb.set_breakpoint(address)
+
+        def apply_patch(regs):
+            """Writes the patch whose breakpoint stopped the guest, if any."""
+            pc = regs["cs"] * 16 + regs["eip"]
+            for start, data in list(pending):
+                if start <= pc < start + len(data):
+                    gdb.write_memory(start, data)
+                    for address in range(start, start + len(data)):
+                        gdb.clear_breakpoint(address)
+                    pending.remove((start, data))
+                    result["patched"].append({
+                        "linear": start, "bytes": data.hex(),
+                        "at": "%04X:%04X" % (regs["cs"], regs["eip"]),
+                        "time": round(time.monotonic() - started, 2)})
+                    return True
+            return False
+
+        keys = [(parse_key(when), key) for when, key in spec["keys"]]
+        key_done = [False] * len(keys)
+        last_growth, last_len = time.monotonic(), 0
+        end = started + spec["duration"]
+        gdb.resume()
+        while True:
+            now = time.monotonic()
+            post = read_post(work)
+            for code in set(post) - set(post_seen_at):
+                post_seen_at[code] = now
+            if len(post) != last_len:
+                last_len, last_growth = len(post), now
+            for i, ((kind, value, delay), key) in enumerate(keys):
+                if key_done[i]:
+                    continue
+                due = started + value if kind == "time" else (
+                    post_seen_at[value] + delay if value in post_seen_at else None)
+                if due is not None and now >= due:
+                    monitor.command("sendkey " + key)
+                    key_done[i] = True
+                    result["keys"].append({"key": key, "at": round(now - started, 2)})
+            if now >= end:
+                break
+            if spec["until_post"] is not None and spec["until_post"] in post_seen_at \
+                    and now >= post_seen_at[spec["until_post"]] + spec["settle"]:
+                break
+            if spec["stall"] is not None and post and now - last_growth >= spec["stall"]:
+                gdb.interrupt()
+                result["divide_fault"] = divide_fault_loop(gdb, apply_patch)
+                if result["divide_fault"]:
+                    break
+                gdb.resume()
+                last_growth = time.monotonic()
+                continue
+            if gdb.wait_stop(timeout=0.2) is not None:
+                apply_patch(gdb.registers())
+                gdb.resume()
+        gdb.interrupt()
+        regs = gdb.registers()
+        result["stopped_at"] = "%04X:%04X" % (regs["cs"], regs["eip"] & 0xFFFF)
+        result["drive_table"] = drive_table(gdb)
+        if not result.get("divide_fault"):
+            result["divide_fault"] = divide_fault_loop(gdb, apply_patch)
+        screen_file = os.path.join(work, "screen.bin")
+        monitor.command('pmemsave 0x%x %d "%s"' % (SCREEN_BASE, SCREEN_BYTES, screen_file))
+        with open(screen_file, "rb") as f:
+            result["screen"] = screen_text(f.read())
+    except Exception as error:  # the outcome says what went wrong
+        result["error"] = "%s: %s" % (type(error).__name__, error)
+        try:
+            with open(os.path.join(work, "qemu.log"), "rb") as f:
+                result["qemu_log"] = f.read()[-2000:].decode("latin-1")
+        except OSError:
+            pass
+    finally:
+        if gdb:
+            gdb.close()
+        if monitor:
+            try:
+                monitor.command("quit")
+            except OSError:
+                pass
+            monitor.close()
+        if proc:
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        post = read_post(work)
+        result["post"] = post.hex(" ")
+        result["last_post"] = "%02x" % post[-1] if post else None
+        result["seconds"] = round(time.monotonic() - started, 1)
+        result["post_times"] = {"%02x" % c: round(t - started, 2) for c, t in post_seen_at.items()}
+        shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def boot_many(specs, workers=None):
+    """Runs boots side by side; results in the order of specs."""
+    workers = workers or min(len(specs), os.cpu_count() or 1) or 1
+    with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(run_boot, specs))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("image")
+    parser.add_argument("--disk", help="disk size, e.g. 33G")
+    parser.add_argument("--geometry", help="forced CYLS,HEADS,SECS")
+    parser.add_argument("--key", action="append", default=[],
+                        help="WHEN=KEY, WHEN seconds or post:XX[+S], e.g. post:4e+1=f1")
+    parser.add_argument("--patch", action="append", default=[],
+                        help="ADDRESS=HEX, ADDRESS E000:2F1A or linear")
+    parser.add_argument("--blocks", help="block-set folder to patch in as korvane would")
+    parser.add_argument("--module", help="the image's decoded system module (with --blocks)")
+    parser.add_argument("--duration", type=float, default=30.0)
+    parser.add_argument("--until-post", help="stop a few seconds after this POST code (hex)")
+    parser.add_argument("--stall", type=float, help="stop once POST codes stop for S seconds")
+    args = parser.parse_args(argv)
+    patches = []
+    for item in args.patch:
+        address, _, data = item.partition("=")
+        patches.append((address, bytes.fromhex(data)))
+    if args.blocks:
+        from block_set import load_block_set, korvane_writes, module_base
+        with open(args.module, "rb") as f:
+            module = f.read()
+        base = module_base(module)
+        patches += [(base + offset, data)
+                    for offset, data in korvane_writes(module, load_block_set(args.blocks))]
+    spec = boot_spec(args.image, args.disk,
+                     [int(x) for x in args.geometry.split(",")] if args.geometry else None,
+                     [tuple(k.split("=", 1)) for k in args.key], patches, args.duration,
+                     int(args.until_post, 16) if args.until_post else None, stall=args.stall)
+    json.dump(run_boot(spec), sys.stdout, indent=1)
+    print()
+
+
+if __name__ == "__main__":
+    main()
