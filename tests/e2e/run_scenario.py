@@ -2,10 +2,13 @@
 """Runs korvane on one working-folder scenario and compares what it leaves.
 
 A scenario is a folder:
-  run.json        {"args": [...], "blocks": true, "rk": true, "sample": "name",
+  run.json        {"args": [...], "blocks": "demo", "rk": true, "sample": "name",
                    "read_only": ["file", ...]}
                   args: the arguments after the program name (bytes as UTF-8);
-                  blocks: copy the shipped block files in (default true);
+                  blocks: which block files to copy in: "demo" (default, the
+                  made-up set in demo_blocks/ that the inputs are built
+                  around), "shipped" (data/, as the build holds them) or
+                  false (none);
                   rk: copy rk.com in (default true);
                   sample: copy the sample module in under this name.
   in/             files put into the working folder before the run
@@ -28,7 +31,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-SHIPPED_BLOCKS = [f"block{n}.bin" for n in range(1, 7)]
+BLOCK_NAMES = [f"block{n}.bin" for n in range(1, 7)]
+DEMO_BLOCKS = Path(__file__).resolve().parent / "demo_blocks"
 
 
 def prepare(scenario, work, options):
@@ -37,9 +41,11 @@ def prepare(scenario, work, options):
     shutil.copy2(options.bin / program, work / program)
     if config.get("rk", True):
         shutil.copy2(options.bin / "rk.com", work / "rk.com")
-    if config.get("blocks", True):
-        for name in SHIPPED_BLOCKS:
-            shutil.copy2(options.bin / name, work / name)
+    blocks = config.get("blocks", "demo")
+    if blocks:
+        source = options.bin if blocks == "shipped" else DEMO_BLOCKS
+        for name in BLOCK_NAMES:
+            shutil.copy2(source / name, work / name)
     if "sample" in config:
         shutil.copy2(options.bin / "sample.bin", work / config["sample"])
     inputs = scenario / "in"

@@ -21,7 +21,7 @@ TEST(KorvaneOnARealImage, ShowsTheRealIdentificationFields) {
         if (candidate.file == "ambx133__mkbx2vg2.bin") real = &candidate;
 
     TempFolder folder;
-    const std::string data = KORVANE_DATA_FOLDER;
+    const std::string data = KORVANE_DEMO_BLOCKS;
     for (int n = 1; n <= 6; ++n) {
         const std::string name = "block" + std::to_string(n) + ".bin";
         std::filesystem::copy_file(data + "/" + name, name);
@@ -29,7 +29,7 @@ TEST(KorvaneOnARealImage, ShowsTheRealIdentificationFields) {
     ProgramRun run = run_program(KORVANE_PROGRAM, {real->path});
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
 
-    // original.tmp is this image's module (no fix applies to a real one),
+    // original.tmp is this image's module (the made-up blocks patch no real one),
     // so the block must show the fields at their places in it.
     const std::string module = read_file("original.tmp");
     ASSERT_EQ(module.size(), 0x20000u);

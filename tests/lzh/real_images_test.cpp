@@ -69,7 +69,7 @@ TEST(RealImages, OurEncodingIsReadBackAndNoLargerThanTheVendors) {
 TEST(RealImages, DemonstrationBlocksOccurInNoRealModule) {
     const std::vector<RealImage> images = real_images();
     SKIP_WITHOUT_REAL_IMAGES(images);
-    const std::string data = KORVANE_DATA_FOLDER;
+    const std::string data = KORVANE_DEMO_BLOCKS;
     std::vector<std::string> blocks;
     for (const char* name : {"block1.bin", "block3.bin", "block5.bin"}) {
         blocks.push_back(load_bytes(data + "/" + name));
