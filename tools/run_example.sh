@@ -10,7 +10,7 @@ cmake --build build -j"$jobs" >/dev/null
 work=build/example
 rm -rf "$work"
 mkdir -p "$work"
-cp build/korvane build/rk.com build/block?.bin "$work"/
+cp build/korvane build/rk.com build/readd build/block?.bin "$work"/
 image=sample.bin
 [ -f build/sample.rom ] && image=sample.rom
 cp "build/$image" "$work/"
@@ -28,3 +28,9 @@ original=sample.bin
 cmp -l "$original" original.tmp | while read -r position old new; do
     printf '  offset %05X: %02X -> %02X\n' $((position - 1)) "0$old" "0$new"
 done || true
+
+if [ "$image" = sample.rom ]; then
+    echo
+    echo "\$ ./readd $image"
+    ./readd "$image"
+fi

@@ -311,7 +311,7 @@ def run_boot(spec):
 
 def boot_many(specs, workers=None):
     """Runs boots side by side; results in the order of specs."""
-    workers = workers or min(len(specs), os.cpu_count() or 1) or 1
+    workers = workers or min(len(specs), len(os.sched_getaffinity(0))) or 1
     with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
         return list(pool.map(run_boot, specs))
 

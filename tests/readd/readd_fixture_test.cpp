@@ -1,0 +1,176 @@
+// readd on images we make ourselves, laid out as real ones: the rebuilds
+// and every refusal, without the real images.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fixture_image.hpp"
+#include "folder_run.hpp"
+#include "rebuild_check.hpp"
+#include "tools/readd/image_sums.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string readd_program = KORVANE_READD_PROGRAM;
+
+struct ReaddFolder : ::testing::Test {
+    ScratchFolder scratch;
+    FixtureImage fixture = fixture_image(1);
+    fs::path image_path = scratch.path / "6BX.F2a";
+
+    void SetUp() override {
+        write_bytes(image_path, fixture.image);
+        write_bytes(scratch.path / "original.tmp", fixture.module);
+    }
+    FolderRun readd(const std::vector<std::string>& arguments) { return run_in_folder(scratch.path, readd_program, arguments); }
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch.path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+struct ModuleEdit {
+    const char* name;
+    std::size_t at;             // module byte changed (xor 0x5A); npos: none
+    std::size_t balanced_at;    // where readd must balance; npos: nowhere
+};
+
+constexpr std::size_t none = std::string::npos;
+
+void PrintTo(const ModuleEdit& edit, std::ostream* out) { *out << edit.name; }
+
+class Rebuild : public ReaddFolder, public ::testing::WithParamInterface<ModuleEdit> {};
+
+TEST_P(Rebuild, DecodesToThePatchedModuleAndKeepsEveryRule) {
+    const ModuleEdit edit = GetParam();
+    std::string patched = fixture.module;
+    if (edit.at != none) patched[edit.at] = static_cast<char>(patched[edit.at] ^ 0x5A);
+    write_bytes(scratch.path / "original.tmp", patched);
+
+    FolderRun run = readd({"6BX.F2a"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string rebuilt = read_bytes(scratch.path / "6BX-fixed.F2a");
+    EXPECT_EQ(read_bytes(image_path), fixture.image) << "IMAGE was written";
+    EXPECT_EQ(files(), (std::vector<std::string>{"6BX-fixed.F2a", "6BX.F2a", "original.tmp"}));
+
+    // The expected module: the patch, with its sum difference taken back at the balancing byte.
+    std::string expected = patched;
+    if (edit.balanced_at != none) {
+        expected[edit.balanced_at] = static_cast<char>(expected[edit.balanced_at] - (patched[edit.at] - fixture.module[edit.at]));
+        EXPECT_NE(run.out.find("balancing: module byte " + std::string(edit.balanced_at == 0x1FFEE ? "1FFEEh" : "1FFFFh")),
+                  std::string::npos) << run.out;
+    } else {
+        EXPECT_NE(run.out.find("balancing: none needed"), std::string::npos) << run.out;
+    }
+    EXPECT_TRUE(m1_holds(expected) && m2_holds(expected));
+    for (const std::string& fault : rebuild_faults(fixture.image, rebuilt, expected)) ADD_FAILURE() << fault;
+    EXPECT_NE(run.out.find("C1 at"), std::string::npos);
+    EXPECT_NE(run.out.find("C3 at 1BFFEh"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("C7 at 1BFFFh"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, Rebuild,
+                         ::testing::Values(ModuleEdit{"Unchanged", none, none},
+                                           ModuleEdit{"LowerHalf", 0x4321, none},
+                                           ModuleEdit{"InsideM2", 0x1F234, 0x1FFEE},
+                                           ModuleEdit{"InsideM1BelowM2", 0x12345, 0x1FFFF},
+                                           ModuleEdit{"M2FirstByte", 0x1E000, 0x1FFEE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReaddFolder, HelpExplainsAndWritesNothing) {
+    FolderRun run = readd({"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("usage: readd IMAGE [OUTPUT]"), std::string::npos);
+    EXPECT_EQ(files(), (std::vector<std::string>{"6BX.F2a", "original.tmp"}));
+}
+
+TEST_F(ReaddFolder, ExplicitOutputInAnotherFolder) {
+    fs::create_directory(scratch.path / "out");
+    FolderRun run = readd({"6BX.F2a", "out/new.bin"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(fs::file_size(scratch.path / "out/new.bin"), fixture.image.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path / "out"), fs::directory_iterator{}), 1);
+}
+
+// Every refusal: exit code 1, one line on stderr, nothing on stdout, no
+// new file, IMAGE as it was.
+struct Refusal {
+    const char* name;
+    std::function<void(const fs::path& folder, const FixtureImage& fixture)> set_up;
+    std::vector<std::string> arguments;
+    const char* says;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+void put_module(const fs::path& folder, std::string module) { write_bytes(folder / "original.tmp", module); }
+
+std::string changed(std::string module, std::size_t from, std::size_t count) {
+    std::uint32_t x = 12345;
+    for (std::size_t k = 0; k < count; ++k) {
+        x = x * 1103515245u + 12345u;
+        module[from + k] = static_cast<char>(module[from + k] ^ (1 + (x >> 24) % 255));
+    }
+    return module;
+}
+
+const Refusal refusals[] = {
+    {"ModuleOfAnotherImage", [](auto& f, auto&) { put_module(f, fixture_image(2).module); }, {"6BX.F2a"}, "not this image's module"},
+    {"ModuleOfAnotherLength", [](auto& f, auto& x) { put_module(f, x.module.substr(0, 0x10000)); }, {"6BX.F2a"}, "not this image's module"},
+    {"TooManyBytesChanged", [](auto& f, auto& x) { put_module(f, changed(x.module, 0x100, 600)); }, {"6BX.F2a"}, "600 bytes"},
+    {"BalancingByteTouched",
+     [](auto& f, auto& x) {
+         std::string m = changed(x.module, 0x1F000, 1);
+         m[0x1FFEE] = static_cast<char>(m[0x1FFEE] + 1);
+         put_module(f, m);
+     },
+     {"6BX.F2a"}, "balancing byte 1FFEEh"},
+    {"NoModule", [](auto& f, auto&) { fs::remove(f / "original.tmp"); }, {"6BX.F2a"}, "missing"},
+    {"NoImage", [](auto&, auto&) {}, {"none.bin"}, "missing"},
+    {"TruncatedImage", [](auto& f, auto& x) { write_bytes(f / "6BX.F2a", x.image.substr(0, 0x1A000)); }, {"6BX.F2a"}, "truncated"},
+    {"TruncatedInsideTheModule", [](auto& f, auto& x) { write_bytes(f / "6BX.F2a", x.image.substr(0, 0x10000)); }, {"6BX.F2a"}, "truncated"},
+    {"NoLongerFits",
+     [](auto& f, auto&) {
+         FixtureImage tight = fixture_image(1, 64);
+         write_bytes(f / "6BX.F2a", tight.image);
+         put_module(f, changed(tight.module, 0x2000, 400));
+     },
+     {"6BX.F2a"}, "does not fit"},
+    {"OutputExists", [](auto& f, auto&) { write_bytes(f / "6BX-fixed.F2a", "mine"); }, {"6BX.F2a"}, "exists already"},
+    {"OutputIsImage", [](auto&, auto&) {}, {"6BX.F2a", "6BX.F2a"}, "IMAGE itself"},
+    {"OutputIsImageByAnotherPath", [](auto&, auto&) {}, {"6BX.F2a", "./sub/../6BX.F2a"}, "IMAGE itself"},
+    {"OutputIsOriginalTmp", [](auto&, auto&) {}, {"6BX.F2a", "original.tmp"}, "exists already"},
+    {"OutputBiosRom", [](auto&, auto&) {}, {"6BX.F2a", "BIOS.ROM"}, "BIOS.ROM"},
+    {"OutputBiosRomAnyCase", [](auto& f, auto&) { fs::create_directory(f / "sub"); }, {"6BX.F2a", "sub/Bios.Rom"}, "BIOS.ROM"},
+    {"NoArguments", [](auto&, auto&) {}, {}, "usage"},
+    {"ThreeArguments", [](auto&, auto&) {}, {"6BX.F2a", "a.bin", "b.bin"}, "usage"},
+    {"UnknownOption", [](auto&, auto&) {}, {"-x"}, "unknown option"},
+};
+
+class Refuses : public ReaddFolder, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refuses, WithOneLineAndNoFile) {
+    const Refusal& refusal = GetParam();
+    refusal.set_up(scratch.path, fixture);
+    const std::string image_before = read_bytes(image_path);
+    const std::vector<std::string> files_before = files();
+
+    FolderRun run = readd(refusal.arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("readd: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(refusal.says), std::string::npos) << run.err;
+    EXPECT_EQ(files(), files_before);
+    EXPECT_EQ(read_bytes(image_path), image_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refuses, ::testing::ValuesIn(refusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,132 @@
+// readd on every real image, side by side: the module unchanged, a byte
+// changed in its lower half and a byte changed inside M2's range, each
+// extracted with rk.com, rebuilt with readd and read back with rk.com and
+// with lhasa.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "folder_run.hpp"
+#include "rebuild_check.hpp"
+#include "tools/readd/image_chain.hpp"
+#include "tools/readd/image_sums.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string readd_program = KORVANE_READD_PROGRAM;
+const std::string rk_program = KORVANE_RK_PROGRAM;
+const fs::path roms = KORVANE_ROMS_FOLDER;
+
+std::vector<fs::path> real_images() {
+    std::vector<fs::path> images;
+    std::ifstream manifest(roms / "MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line))
+        if (!line.empty()) images.push_back(roms / line.substr(0, line.find('\t')));
+    return images;
+}
+
+std::string extract(const fs::path& folder, const fs::path& image, std::vector<std::string>& faults) {
+    fs::create_directories(folder);
+    FolderRun run = run_in_folder(folder, rk_program, {"modbin", image.string(), "!{ESC}y"});
+    if (run.exit_code != 0) faults.push_back("rk.com: " + run.err);
+    return read_bytes(folder / "original.tmp");
+}
+
+struct Edit {
+    const char* name;
+    std::size_t at;  // npos: unchanged
+};
+
+constexpr std::size_t none = std::string::npos;
+constexpr Edit edits[] = {{"unchanged", none}, {"lower half", 0x7777}, {"inside M2", 0x1F123}};
+
+// All three rebuilds of one image; the faults, each naming image and case.
+std::vector<std::string> image_faults(const fs::path& image, const fs::path& work) {
+    std::vector<std::string> faults;
+    const std::string name = image.filename().string();
+    const std::string original_image = read_bytes(image);
+    const std::string module = extract(work / "extract", image, faults);
+    if (module.size() != module_size) return {name + ": module of " + std::to_string(module.size()) + " bytes"};
+    const bool split = walk_chain(original_image).system_tail != no_member;
+
+    for (const Edit& edit : edits) {
+        const std::string what = name + " (" + edit.name + "): ";
+        const fs::path folder = work / edit.name;
+        fs::create_directories(folder);
+        std::string patched = module;
+        if (edit.at != none) patched[edit.at] = static_cast<char>(patched[edit.at] ^ 0x01);
+        write_bytes(folder / "original.tmp", patched);
+        FolderRun run = run_in_folder(folder, readd_program, {image.string(), "new.bin"});
+
+        std::string expected = patched;
+        const bool balance = edit.at != none && edit.at >= m2_from && m2_holds(module);
+        if (balance && split) {  // its balancing bytes lie in the second member: refused
+            if (run.exit_code != 1 || run.err.find("split") == std::string::npos || fs::exists(folder / "new.bin"))
+                faults.push_back(what + "a split module is not refused: " + run.err);
+            continue;
+        }
+        if (balance) expected[m2_balance] = static_cast<char>(expected[m2_balance] - (patched[edit.at] - module[edit.at]));
+        if (run.exit_code != 0) {
+            faults.push_back(what + "readd: " + run.err);
+            continue;
+        }
+        if ((run.out.find("balancing: module byte 1FFEEh") != std::string::npos) != balance)
+            faults.push_back(what + "balancing not as expected: " + run.out);
+        const std::string rebuilt = read_bytes(folder / "new.bin");
+        for (const std::string& fault : rebuild_faults(original_image, rebuilt, expected)) faults.push_back(what + fault);
+        if (extract(folder / "again", folder / "new.bin", faults) != expected)
+            faults.push_back(what + "rk.com does not extract the expected module from the new image");
+    }
+    return faults;
+}
+
+TEST(ReaddRealImages, EveryImageRebuildsUnchangedAndWithAChangedByte) {
+    const std::vector<fs::path> images = real_images();
+    if (images.empty()) GTEST_SKIP() << "no real images at " << roms;
+    ScratchFolder scratch;
+    std::vector<std::string> faults;
+    std::mutex lock;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned w = 0; w < count; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < images.size();) {
+                std::vector<std::string> found = image_faults(images[i], scratch.path / std::to_string(i));
+                std::lock_guard<std::mutex> hold(lock);
+                faults.insert(faults.end(), found.begin(), found.end());
+            }
+        });
+    for (std::thread& worker : workers) worker.join();
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+}
+
+// A real image refuses a real module that is not its own, and a cut image.
+TEST(ReaddRealImages, RefusesAnotherImagesModuleAndACutImage) {
+    const fs::path own = roms / "6dxp__6DXP_11.BIN", other = roms / "bx6__BX6_JL.BIN";
+    if (!fs::exists(own) || !fs::exists(other)) GTEST_SKIP() << "no real images at " << roms;
+    ScratchFolder scratch;
+    std::vector<std::string> faults;
+    extract(scratch.path, other, faults);
+    ASSERT_TRUE(faults.empty()) << faults.front();
+    FolderRun run = run_in_folder(scratch.path, readd_program, {own.string(), "new.bin"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("not this image's module"), std::string::npos) << run.err;
+
+    extract(scratch.path, own, faults);
+    write_bytes(scratch.path / "cut.bin", read_bytes(own).substr(0, 0x10000));
+    run = run_in_folder(scratch.path, readd_program, {"cut.bin", "new.bin"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(scratch.path / "new.bin"));
+}
+
+}  // namespace
