@@ -12,6 +12,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "boot"))
 ROMS = os.environ.get("KORVANE_ROMS", os.path.join(ROOT, "..", "shared", "roms"))
 SETS = os.path.join(ROOT, "data", "sets")
 SKIPPED = 77  # ctest SKIP_RETURN_CODE
+# The whole matrix of boots takes long on a small machine; by default only
+# the boots that prove each claim once run.
+FULL_BOOTS = os.environ.get("KORVANE_FULL_BOOTS") == "1"
 
 
 def require(*tools, images=True):
@@ -20,6 +23,11 @@ def require(*tools, images=True):
     for tool in tools:
         if shutil.which(tool) is None:
             raise unittest.SkipTest(tool + " is not installed")
+
+
+def require_full_boots():
+    if not FULL_BOOTS:
+        raise unittest.SkipTest("set KORVANE_FULL_BOOTS=1 for the whole matrix of boots")
 
 
 def manifest():

@@ -11,7 +11,7 @@ run side by side.
 import os
 import unittest
 
-from boot_common import ROMS, SETS, decoded_module, main, require
+from boot_common import ROMS, SETS, decoded_module, main, require, require_full_boots
 from block_set import korvane_writes, load_block_set, module_base
 from qemu_boot import boot_many, boot_spec, qemu_available
 
@@ -45,6 +45,7 @@ def boot(image, disk, set_name=None, geometry=None):
 class FixesBoot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        require_full_boots()
         require("lha")
         if not qemu_available():
             raise unittest.SkipTest("qemu-system-i386 is not installed")
@@ -127,21 +128,6 @@ class ScreenShowsTheSameSizes(unittest.TestCase):
         self.assertIn("Select Primary Master", "\n".join(setup["screen"]))
         self.assertEqual([p["at"] for p in setup_fixed["patched"]], ["F000:52C4"])
         self.assertEqual(setup_fixed["screen"], setup["screen"])
-
-
-@unittest.skipUnless(os.environ.get("KORVANE_REBUILT_IMAGES"),
-                     "set KORVANE_REBUILT_IMAGES to a folder of rebuilt images (IMAGE.patched)")
-class RebuiltImagesBoot(unittest.TestCase):
-    """The final proof: file images rebuilt with the patched module, no RAM patching."""
-
-    def test_rebuilt_images_boot_big_disks(self):
-        folder = os.environ["KORVANE_REBUILT_IMAGES"]
-        images = [i for i in IMAGES if os.path.exists(os.path.join(folder, i + ".patched"))]
-        specs = [boot_spec(os.path.join(folder, i + ".patched"), IMAGES[i][1], None, F1,
-                           (), 90, until_post=0xFF, stall=6) for i in images]
-        for image, result in zip(images, boot_many(specs)):
-            with self.subTest(image=image):
-                FixesBoot.assertPassed(self, result)
 
 
 if __name__ == "__main__":

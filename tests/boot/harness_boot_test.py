@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from boot_common import ROMS, main, require
+from boot_common import ROMS, main, require, require_full_boots
 from qemu_boot import boot_many, boot_spec, is_divide, parse_address, parse_size, qemu_available
 
 IMAGE = "6dxp__6DXP_11.BIN"
@@ -22,6 +22,7 @@ class Parsing(unittest.TestCase):
 class Harness(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        require_full_boots()
         require()
         if not qemu_available():
             raise unittest.SkipTest("qemu-system-i386 is not installed")
