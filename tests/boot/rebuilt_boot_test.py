@@ -50,7 +50,7 @@ def fix_image(image, set_name, folder):
     return fixed
 
 
-def spec(path, disk, geometry=None, keys=F1, duration=90, until_post=0xFF):
+def plan(path, disk, geometry=None, keys=F1, duration=90, until_post=0xFF):
     return boot_spec(path, disk, geometry, keys, (), duration, until_post=until_post, stall=6,
                      label=f"{os.path.basename(path)} {disk} {geometry or ''}")
 
@@ -82,7 +82,7 @@ class RebuiltImagesBoot(unittest.TestCase):
         for check, image, disk, geometry, keys in cls.cases:
             setup = check == "setup"
             for path in (os.path.join(ROMS, image), cls.fixed[image]):
-                specs.append(spec(path, disk, geometry, keys, 30 if setup else 90,
+                specs.append(plan(path, disk, geometry, keys, 30 if setup else 90,
                                   None if setup else 0xFF))
         results = boot_many(specs)
         cls.results = {case: (results[2 * i], results[2 * i + 1]) for i, case in enumerate(cls.cases)}

@@ -84,9 +84,9 @@ def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.
     }
 
 
-def qemu_command(spec, work):
+def qemu_command(plan, work):
     command = [QEMU] + MACHINE + [
-        "-bios", spec["image"], "-display", "none", "-serial", "none",
+        "-bios", plan["image"], "-display", "none", "-serial", "none",
         "-parallel", "none", "-net", "none", "-S",
         "-monitor", "unix:%s,server=on,wait=off" % os.path.join(work, "mon.sock"),
         "-chardev", "socket,id=gdb0,path=%s,server=on,wait=off" % os.path.join(work, "gdb.sock"),
@@ -94,12 +94,12 @@ def qemu_command(spec, work):
         "-chardev", "file,id=pc80,path=%s" % os.path.join(work, "post.bin"),
         "-device", "isa-debugcon,iobase=0x80,chardev=pc80",
     ]
-    if spec["disk"] is not None:
+    if plan["disk"] is not None:
         disk = os.path.join(work, "disk.img")
         with open(disk, "wb") as f:
-            f.truncate(spec["disk"])
-        if spec["geometry"]:
-            cyls, heads, secs = spec["geometry"]
+            f.truncate(plan["disk"])
+        if plan["geometry"]:
+            cyls, heads, secs = plan["geometry"]
             command += ["-drive", "file=%s,format=raw,if=none,id=d0,snapshot=on" % disk,
                         "-device", "ide-hd,drive=d0,bus=ide.0,unit=0,cyls=%d,heads=%d,secs=%d"
                         % (cyls, heads, secs)]
@@ -194,22 +194,22 @@ def screen_text(raw):
     return rows
 
 
-def run_boot(spec):
+def run_boot(plan):
     """Runs one boot_spec; returns the outcome as plain data."""
     work = tempfile.mkdtemp(prefix="boot-")
-    result = {"label": spec["label"], "image": spec["image"], "disk": spec["disk"],
-              "geometry": spec["geometry"], "patched": [], "keys": []}
+    result = {"label": plan["label"], "image": plan["image"], "disk": plan["disk"],
+              "geometry": plan["geometry"], "patched": [], "keys": []}
     proc = None
     gdb = monitor = None
     post_seen_at = {}
     started = time.monotonic()
     try:
         with open(os.path.join(work, "qemu.log"), "wb") as log:
-            proc = subprocess.Popen(qemu_command(spec, work), stdout=log, stderr=log)
+            proc = subprocess.Popen(qemu_command(plan, work), stdout=log, stderr=log)
         monitor = Monitor(os.path.join(work, "mon.sock"))
         gdb = GdbRemote(os.path.join(work, "gdb.sock"))
         pending = []
-        for start, data in spec["patches"]:
+        for start, data in plan["patches"]:
             data = bytes.fromhex(data)
             pending.append((start, data))
             for address in range(start, start + len(data)):
@@ -231,10 +231,10 @@ def run_boot(spec):
                     return True
             return False
 
-        keys = [(parse_key(when), key) for when, key in spec["keys"]]
+        keys = [(parse_key(when), key) for when, key in plan["keys"]]
         key_done = [False] * len(keys)
         last_growth, last_len = time.monotonic(), 0
-        end = started + spec["duration"]
+        end = started + plan["duration"]
         gdb.resume()
         while True:
             now = time.monotonic()
@@ -254,10 +254,10 @@ def run_boot(spec):
                     result["keys"].append({"key": key, "at": round(now - started, 2)})
             if now >= end:
                 break
-            if spec["until_post"] is not None and spec["until_post"] in post_seen_at \
-                    and now >= post_seen_at[spec["until_post"]] + spec["settle"]:
+            if plan["until_post"] is not None and plan["until_post"] in post_seen_at \
+                    and now >= post_seen_at[plan["until_post"]] + plan["settle"]:
                 break
-            if spec["stall"] is not None and post and now - last_growth >= spec["stall"]:
+            if plan["stall"] is not None and post and now - last_growth >= plan["stall"]:
                 gdb.interrupt()
                 result["divide_fault"] = divide_fault_loop(gdb, apply_patch)
                 if result["divide_fault"]:
@@ -342,11 +342,11 @@ def main(argv=None):
         base = module_base(module)
         patches += [(base + offset, data)
                     for offset, data in korvane_writes(module, load_block_set(args.blocks))]
-    spec = boot_spec(args.image, args.disk,
+    plan = boot_spec(args.image, args.disk,
                      [int(x) for x in args.geometry.split(",")] if args.geometry else None,
                      [tuple(k.split("=", 1)) for k in args.key], patches, args.duration,
                      int(args.until_post, 16) if args.until_post else None, stall=args.stall)
-    json.dump(run_boot(spec), sys.stdout, indent=1)
+    json.dump(run_boot(plan), sys.stdout, indent=1)
     print()
 
 
