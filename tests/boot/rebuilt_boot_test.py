@@ -22,7 +22,6 @@ from qemu_boot import boot_many, boot_spec, qemu_available
 
 BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
 F1, FORCED, IMAGES = ram_patched.F1, ram_patched.FORCED, ram_patched.IMAGES
-FixesBoot = ram_patched.FixesBoot  # its assertions, not its tests
 SCREEN_IMAGE = "6dxp__6DXP_11.BIN"  # the one image that shows its screen here
 SETUP_AUTO_DETECT = (("post:4e+1", "delete"), ("post:4e+6", "right"), ("post:4e+7", "down"),
                      ("post:4e+8", "down"), ("post:4e+9", "down"), ("post:4e+10", "ret"))
@@ -99,20 +98,20 @@ class RebuiltImagesBoot(unittest.TestCase):
 
     def test_a_disk_that_hangs_the_image_boots_once_it_is_fixed(self):
         for (_, image, disk, _, _), before, after in self.each("big"):
-            FixesBoot.assertPassed(self, after)
+            ram_patched.FixesBoot.assertPassed(self, after)
             if disk == IMAGES[image][1]:
-                FixesBoot.assertHangsAt(self, before, IMAGES[image][2])
+                ram_patched.FixesBoot.assertHangsAt(self, before, IMAGES[image][2])
 
     def test_the_summary_size_no_longer_hangs(self):
         for (_, image, _, _, _), before, after in self.each("summary"):
-            FixesBoot.assertHangsAt(self, before, IMAGES[image][3])
-            FixesBoot.assertPassed(self, after)
+            ram_patched.FixesBoot.assertHangsAt(self, before, IMAGES[image][3])
+            ram_patched.FixesBoot.assertPassed(self, after)
             self.assertEqual(after["drive_table"]["physical"], before["drive_table"]["physical"])
 
     def test_small_disks_take_the_unpatched_path(self):
         for _, before, after in self.each("small"):
-            FixesBoot.assertPassed(self, before)
-            FixesBoot.assertPassed(self, after)
+            ram_patched.FixesBoot.assertPassed(self, before)
+            ram_patched.FixesBoot.assertPassed(self, after)
             self.assertEqual(after["post"], before["post"])
             self.assertEqual(after["screen"], before["screen"])
             self.assertEqual(after["drive_table"], before["drive_table"])

@@ -59,8 +59,11 @@ def parse_address(text):
 
 
 def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.0,
-              until_post=None, settle=3.0, stall=None, label=None):
+              until_post=None, settle=3.0, stall=None, label=None, disk_file=None):
     """A boot to run: plain data, so that it crosses process boundaries.
+
+    disk_file: a prepared disk image to attach instead of a fresh sparse
+    disk of size `disk` (snapshot=on: boots side by side share it unchanged).
 
     keys: (when, key) with when a number of seconds after start or
     'post:XX[+S]' (S seconds after POST code XX first appears).
@@ -81,6 +84,7 @@ def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.
         "settle": settle,
         "stall": stall,
         "label": label or os.path.basename(image),
+        "disk_file": os.path.abspath(disk_file) if disk_file else None,
     }
 
 
@@ -94,10 +98,12 @@ def qemu_command(plan, work):
         "-chardev", "file,id=pc80,path=%s" % os.path.join(work, "post.bin"),
         "-device", "isa-debugcon,iobase=0x80,chardev=pc80",
     ]
-    if plan["disk"] is not None:
+    disk = plan.get("disk_file")
+    if disk is None and plan["disk"] is not None:
         disk = os.path.join(work, "disk.img")
         with open(disk, "wb") as f:
             f.truncate(plan["disk"])
+    if disk is not None:
         if plan["geometry"]:
             cyls, heads, secs = plan["geometry"]
             command += ["-drive", "file=%s,format=raw,if=none,id=d0,snapshot=on" % disk,
@@ -320,6 +326,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("image")
     parser.add_argument("--disk", help="disk size, e.g. 33G")
+    parser.add_argument("--disk-file", help="a prepared disk image instead of --disk")
     parser.add_argument("--geometry", help="forced CYLS,HEADS,SECS")
     parser.add_argument("--key", action="append", default=[],
                         help="WHEN=KEY, WHEN seconds or post:XX[+S], e.g. post:4e+1=f1")
@@ -345,7 +352,8 @@ def main(argv=None):
     plan = boot_spec(args.image, args.disk,
                      [int(x) for x in args.geometry.split(",")] if args.geometry else None,
                      [tuple(k.split("=", 1)) for k in args.key], patches, args.duration,
-                     int(args.until_post, 16) if args.until_post else None, stall=args.stall)
+                     int(args.until_post, 16) if args.until_post else None, stall=args.stall,
+                     disk_file=args.disk_file)
     json.dump(run_boot(plan), sys.stdout, indent=1)
     print()
 
