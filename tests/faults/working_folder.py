@@ -226,12 +226,14 @@ class Process:
 
 
 def log_prefix_faults(log, full):
-    """An interrupted run: the log is the full log cut after a whole line."""
+    """An interrupted run: the log is the full log cut after a whole line,
+    or after a line's bytes and before its CR LF: a line goes out as two
+    writes, and the process may end between them."""
     if log is None:
         return []
     if not full.startswith(log):
         return ["VRXLOG.TXT is not the start of the run's log"]
-    if log and not log.endswith(b"\r\n"):
+    if log and not log.endswith(b"\r\n") and not full[len(log):].startswith(b"\r\n"):
         return ["VRXLOG.TXT ends inside a line"]
     return []
 
