@@ -24,5 +24,8 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
 cmake --build build-sanitize -j"$jobs"
-# The emulator boots prove nothing more under the sanitizers.
-ctest --test-dir build-sanitize -j"$jobs" --output-on-failure -LE boot
+# The emulator boots prove nothing more under the sanitizers, and the codec
+# and readd runs over every real image would take minutes there; the fixture
+# images and the fuzz corpora cover the same code.
+ctest --test-dir build-sanitize -j"$jobs" --output-on-failure -LE boot -E 'RealImages'
+
