@@ -29,6 +29,7 @@ EXPECTED = {
         1: {"p55t2p4__0207_j2.bin": 0x02FA5, "p55tvp4__0204_128.BIN": 0x02F35},
     },
 }
+EXPECTED["ab255"] = {1: EXPECTED["ab"][1]}  # the same search blocks, another 32GB replacement
 SUMMARY = {"6dxp__6DXP_11.BIN": 0x0909F, "p65up5__NDKN0218.AWD": 0x08B38,
            "p65up5__TD5I0201.AWD": 0x08B50, "txp4x__XE5L0108.AWD": 0x08B0C,
            "ym430tx__YM430TX.003": 0x08B06}
@@ -71,7 +72,7 @@ class BlockSetsOnEveryModule(unittest.TestCase):
                 for row, (_, replacement, _, offset) in enumerate(ROWS, 1):
                     if name not in rows[row]:
                         continue
-                    if set_name == "ab" and row == 1 and name in FORM_C:
+                    if set_name in ("ab", "ab255") and row == 1 and name in FORM_C:
                         continue  # the vendor's own repair ends in 0x90: refused
                     expected.append((rows[row][name] + offset, blocks[replacement]))
                 with self.subTest(set=set_name, module=name):
@@ -79,10 +80,20 @@ class BlockSetsOnEveryModule(unittest.TestCase):
                     self.assertEqual(korvane_writes(patched_module(module, blocks), blocks), [])
 
 
+class ShippedSetIsAb(unittest.TestCase):
+    def test_data_holds_the_ab_set(self):
+        for n in range(1, 7):
+            with open(os.path.join(SETS, "..", f"block{n}.bin"), "rb") as shipped, \
+                    open(os.path.join(SETS, "ab", f"block{n}.bin"), "rb") as ab:
+                self.assertEqual(shipped.read(), ab.read(), f"block{n}.bin")
+
+
 class BlockFilesAreTheirSources(unittest.TestCase):
-    SOURCES = {"block2.bin": {"ab": "detect_ab.asm", "c": "detect_c.asm"},
-               "block4.bin": {"ab": "summary.asm", "c": "summary.asm"},
-               "block6.bin": {"ab": "setup_size.asm", "c": "setup_size.asm"}}
+    SOURCES = {"block2.bin": {"ab": "detect_ab.asm", "ab255": "detect_ab255.asm",
+                              "c": "detect_c.asm"},
+               "block4.bin": {"ab": "summary.asm", "ab255": "summary.asm", "c": "summary.asm"},
+               "block6.bin": {"ab": "setup_size.asm", "ab255": "setup_size.asm",
+                              "c": "setup_size.asm"}}
 
     def test_replacements_assemble_from_the_sources(self):
         require("nasm", images=False)
