@@ -23,6 +23,10 @@ from qemu_boot import boot_many, boot_spec, qemu_available
 BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
 F1, FORCED, IMAGES = ram_patched.F1, ram_patched.FORCED, ram_patched.IMAGES
 SCREEN_IMAGE = "6dxp__6DXP_11.BIN"  # the one image that shows its screen here
+# The other images that get past their boot block here: p5vxb's Setup
+# routine is patched, nupro592 holds none of the routines.
+PATCHED_ELSEWHERE = "p5vxb__P5VXB10.BIN"
+UNTOUCHED = "nupro592__np590b10.bin"
 SETUP_AUTO_DETECT = (("post:4e+1", "delete"), ("post:4e+6", "right"), ("post:4e+7", "down"),
                      ("post:4e+8", "down"), ("post:4e+9", "down"), ("post:4e+10", "ret"))
 
@@ -65,6 +69,7 @@ class RebuiltImagesBoot(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="korvane-rebuilt-")
         cls.fixed = {image: fix_image(image, row[0], cls.folder) for image, row in IMAGES.items()}
         cls.fixed[SCREEN_IMAGE] = fix_image(SCREEN_IMAGE, "ab", cls.folder)
+        cls.fixed[PATCHED_ELSEWHERE] = fix_image(PATCHED_ELSEWHERE, "ab", cls.folder)
 
         # (name of the check, image, disk, geometry, keys): each booted unpatched and rebuilt.
         cls.cases = []
@@ -75,6 +80,8 @@ class RebuiltImagesBoot(unittest.TestCase):
                 cls.cases.append(("summary", image, "66G", FORCED, F1))
             small_disks = ("2G", "31G") if FULL_BOOTS else ("31G",)
             cls.cases += [("small", image, d, None, F1) for d in small_disks]
+        cls.cases += [("small", PATCHED_ELSEWHERE, d, None, F1)
+                      for d in (("2G", "31G") if FULL_BOOTS else ("31G",))]
         cls.cases += [("screen", SCREEN_IMAGE, "66G", FORCED, F1),
                       ("setup", SCREEN_IMAGE, "66G", FORCED, SETUP_AUTO_DETECT)]
         specs = []
@@ -115,6 +122,10 @@ class RebuiltImagesBoot(unittest.TestCase):
             self.assertEqual(after["post"], before["post"])
             self.assertEqual(after["screen"], before["screen"])
             self.assertEqual(after["drive_table"], before["drive_table"])
+
+    def test_korvane_patches_nothing_where_no_routine_is(self):
+        with self.assertRaisesRegex(AssertionError, "korvane patched nothing"):
+            fix_image(UNTOUCHED, "ab", self.folder)
 
     def test_the_screen_and_setup_show_what_the_original_shows(self):
         [(_, summary, summary_fixed)] = list(self.each("screen"))
