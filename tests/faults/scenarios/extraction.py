@@ -20,20 +20,19 @@ def rk_missing_no_module(bin_dir):
         return run_and_check(folder, ["image.rom"], run, module=[b""])
 
 
-@scenario("rk")
-def rk_fails(bin_dir):
-    with working(bin_dir, rk=False) as folder:
-        folder.script("rk.com", "exit 1\n")
-        module = with_stale_module(folder)
-        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+def failing_rk_case(name, script):
+    # korvane does not look at how rk.com ended: the stale module is worked on.
+    def case(bin_dir):
+        with working(bin_dir, rk=False) as folder:
+            folder.script("rk.com", script)
+            module = with_stale_module(folder)
+            return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+    case.__name__ = name
+    return case
 
 
-@scenario("rk")
-def rk_killed_by_a_signal(bin_dir):
-    with working(bin_dir, rk=False) as folder:
-        folder.script("rk.com", "kill -KILL $$\n")
-        module = with_stale_module(folder)
-        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+scenario("rk")(failing_rk_case("rk_fails", "exit 1\n"))
+scenario("rk")(failing_rk_case("rk_killed_by_a_signal", "kill -KILL $$\n"))
 
 
 @scenario("rk")

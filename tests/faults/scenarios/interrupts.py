@@ -13,15 +13,21 @@ from working_folder import check
 SLOW_RK = 'sleep 2\ncp "$2" original.tmp\n'
 
 
+def start_sample_run(folder, slow_rk):
+    """korvane on the sample, on a terminal; rk.com slow when asked.
+    Returns the expected run, the folder before it, and the process."""
+    if slow_rk:
+        folder.script("rk.com", SLOW_RK)
+    sample = folder.put("sample.bin", folder.sample()).read_bytes()
+    run = expected_run(sample, folder.blocks(), b"sample.bin")
+    before = snapshot(folder.path)
+    return run, before, folder.start(["sample.bin"], terminal=True)
+
+
 def keys_case(name, slow_rk, keys_at):
     def case(bin_dir):
         with working(bin_dir, rk=not slow_rk) as folder:
-            if slow_rk:
-                folder.script("rk.com", SLOW_RK)
-            sample = folder.put("sample.bin", folder.sample()).read_bytes()
-            run = expected_run(sample, folder.blocks(), b"sample.bin")
-            before = snapshot(folder.path)
-            process = folder.start(["sample.bin"], terminal=True)
+            run, before, process = start_sample_run(folder, slow_rk)
             for at, key in keys_at:
                 process.until(at)
                 process.type(key)
@@ -62,12 +68,7 @@ def interrupted_faults(folder, before, outcome, run, statuses):
 def hang_up_case(name, slow_rk, at):
     def case(bin_dir):
         with working(bin_dir, rk=not slow_rk) as folder:
-            if slow_rk:
-                folder.script("rk.com", SLOW_RK)
-            sample = folder.put("sample.bin", folder.sample()).read_bytes()
-            run = expected_run(sample, folder.blocks(), b"sample.bin")
-            before = snapshot(folder.path)
-            process = folder.start(["sample.bin"], terminal=True)
+            run, before, process = start_sample_run(folder, slow_rk)
             process.until(at)
             process.hang_up()
             outcome = process.finish()
