@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/output.hpp"
-#include "fixes/run_fixes.hpp"
-#include "image/file_access.hpp"
-#include "temp_folder.hpp"
+#include "korvane/io/output.hpp"
+#include "korvane/fixes/run_fixes.hpp"
+#include "korvane/io/file_access.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <utility>
 
-#include "fixes/block_scan.hpp"
-#include "naive_scan.hpp"
+#include "korvane/fixes/block_scan.hpp"
+#include "tests/support/naive_scan.hpp"
 
 namespace {
 

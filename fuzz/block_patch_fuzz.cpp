@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fixes/block_patch.hpp"
+#include "korvane/fixes/block_patch.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_input.hpp"
 

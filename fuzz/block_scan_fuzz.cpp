@@ -11,10 +11,10 @@
 #include <memory>
 #include <string_view>
 
-#include "fixes/block_scan.hpp"
+#include "korvane/fixes/block_scan.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "tests/unit/naive_scan.hpp"
+#include "tests/support/naive_scan.hpp"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/output.hpp"
-#include "fixes/run_fixes.hpp"
+#include "korvane/io/output.hpp"
+#include "korvane/fixes/run_fixes.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "image/file_access.hpp"
-#include "tests/unit/naive_scan.hpp"
+#include "korvane/io/file_access.hpp"
+#include "tests/support/naive_scan.hpp"
 
 namespace {
 

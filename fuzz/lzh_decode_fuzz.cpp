@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/lzh/lh5_decoder.hpp"
-#include "tools/lzh/lzh_member.hpp"
+#include "lzh/lh5_decoder.hpp"
+#include "lzh/lzh_member.hpp"
 
 namespace {
 

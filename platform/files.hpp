@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/byte_string.hpp"
+#include "base/byte_string.hpp"
 
 namespace platform {
 

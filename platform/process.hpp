@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/byte_string.hpp"
+#include "base/byte_string.hpp"
 
 namespace platform {
 

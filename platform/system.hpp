@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/byte_string.hpp"
+#include "base/byte_string.hpp"
 
 namespace platform {
 

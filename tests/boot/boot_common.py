@@ -8,7 +8,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools", "boot"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "boot", "harness"))
 ROMS = os.environ.get("KORVANE_ROMS", os.path.join(ROOT, "..", "shared", "roms"))
 SETS = os.path.join(ROOT, "data", "sets")
 SKIPPED = 77  # ctest SKIP_RETURN_CODE

@@ -5,12 +5,12 @@
 
 #include <functional>
 
-#include "lhasa_oracle.hpp"
-#include "sample_data.hpp"
-#include "tools/lzh/crc16.hpp"
-#include "tools/lzh/huffman_lengths.hpp"
-#include "tools/lzh/lh5_decoder.hpp"
-#include "tools/lzh/lh5_encoder.hpp"
+#include "tests/support/lhasa_oracle.hpp"
+#include "tests/support/sample_data.hpp"
+#include "lzh/crc16.hpp"
+#include "lzh/huffman_lengths.hpp"
+#include "lzh/lh5_decoder.hpp"
+#include "lzh/lh5_encoder.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "program_run.hpp"
-#include "real_images.hpp"
-#include "sha256.hpp"
-#include "unit/temp_folder.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/real_images.hpp"
+#include "tests/support/sha256.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

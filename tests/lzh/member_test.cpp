@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lhasa_oracle.hpp"
-#include "sample_data.hpp"
-#include "tools/lzh/crc16.hpp"
-#include "tools/lzh/lh5_encoder.hpp"
-#include "tools/lzh/lzh_member.hpp"
+#include "tests/support/lhasa_oracle.hpp"
+#include "tests/support/sample_data.hpp"
+#include "lzh/crc16.hpp"
+#include "lzh/lh5_encoder.hpp"
+#include "lzh/lzh_member.hpp"
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 #include <filesystem>
 
-#include "lhasa_oracle.hpp"
-#include "program_run.hpp"
-#include "real_images.hpp"
-#include "sha256.hpp"
-#include "tools/lzh/lh5_decoder.hpp"
-#include "tools/lzh/lh5_encoder.hpp"
-#include "tools/lzh/lzh_member.hpp"
-#include "unit/temp_folder.hpp"
+#include "tests/support/lhasa_oracle.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/real_images.hpp"
+#include "tests/support/sha256.hpp"
+#include "lzh/lh5_decoder.hpp"
+#include "lzh/lh5_encoder.hpp"
+#include "lzh/lzh_member.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

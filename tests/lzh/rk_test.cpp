@@ -10,9 +10,9 @@
 #include <functional>
 #include <set>
 
-#include "program_run.hpp"
-#include "synthetic_image.hpp"
-#include "unit/temp_folder.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/synthetic_image.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

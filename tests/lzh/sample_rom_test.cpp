@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lhasa_oracle.hpp"
-#include "program_run.hpp"
-#include "real_images.hpp"
-#include "tools/lzh/lzh_member.hpp"
-#include "unit/temp_folder.hpp"
+#include "tests/support/lhasa_oracle.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/real_images.hpp"
+#include "lzh/lzh_member.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HARNESS = os.path.join(HERE, "..", "..", "tools", "boot")
+HARNESS = os.path.join(HERE, "..", "boot", "harness")
 SKIP = 77
 
 ID_TEXT_AT = 0x1E0C1           # "6DXP VER:1.1 (20/04/97)", inside M1's and M2's range

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "fixture_image.hpp"
-#include "folder_run.hpp"
-#include "rebuild_check.hpp"
-#include "tools/readd/image_sums.hpp"
+#include "tests/support/fixture_image.hpp"
+#include "tests/support/folder_run.hpp"
+#include "tests/support/rebuild_check.hpp"
+#include "programs/readd/image_sums.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "folder_run.hpp"
-#include "rebuild_check.hpp"
-#include "tools/readd/image_chain.hpp"
-#include "tools/readd/image_sums.hpp"
+#include "tests/support/folder_run.hpp"
+#include "tests/support/rebuild_check.hpp"
+#include "programs/readd/image_chain.hpp"
+#include "programs/readd/image_sums.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "driver/output.hpp"
-#include "fixes/block_patch.hpp"
-#include "image/file_access.hpp"
-#include "run_log.hpp"
-#include "temp_folder.hpp"
+#include "korvane/io/output.hpp"
+#include "korvane/fixes/block_patch.hpp"
+#include "korvane/io/file_access.hpp"
+#include "tests/support/run_log.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "fixes/block_scan.hpp"
-#include "unit/naive_scan.hpp"
+#include "korvane/fixes/block_scan.hpp"
+#include "tests/support/naive_scan.hpp"
 
 namespace {
 

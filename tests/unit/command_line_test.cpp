@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/command_line.hpp"
+#include "korvane/io/command_line.hpp"
 
 namespace {
 

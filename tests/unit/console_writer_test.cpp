@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console_writer.hpp"
+#include "korvane/io/console_writer.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "image/file_access.hpp"
-#include "temp_folder.hpp"
+#include "korvane/io/file_access.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

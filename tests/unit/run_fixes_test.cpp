@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "driver/output.hpp"
-#include "fixes/run_fixes.hpp"
-#include "image/file_access.hpp"
-#include "run_log.hpp"
-#include "temp_folder.hpp"
+#include "korvane/io/output.hpp"
+#include "korvane/fixes/run_fixes.hpp"
+#include "korvane/io/file_access.hpp"
+#include "tests/support/run_log.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/byte_string.hpp"
+#include "korvane/fixes/block_scan.hpp"
+
+// Two upper-case hex digits and a space per replacement byte.
+using ByteReport = ByteString;
+
+// Copies replacement into image from write_position on; bytes that would
+// fall outside the image are not written but are still listed.
+ByteReport apply_block(BiosImage& image, ScanPosition write_position,
+                       const ByteString& replacement);
+
+// Loads the replacement file, patches the image, writes it back over
+// original.tmp and reports the bytes written and where.
+void patch_module(BiosImage& image, ScanPosition write_position,
+                  const ByteString& replacement_file);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/byte_string.hpp"
+
+// The whole content of original.tmp.
+using BiosImage = ByteString;
+
+// A 1-based position in the image; 0 means no occurrence.
+using ScanPosition = std::int32_t;
+
+// The 1-based start of the last occurrence of block among start positions
+// 1 to N-M (one that ends on the image's last byte is never found), or 0.
+ScanPosition find_last_block(std::string_view image, std::string_view block);
+
+// Upper-case hexadecimal without leading zeros: 0 gives "0".
+ByteString hex_text(std::uint32_t value);

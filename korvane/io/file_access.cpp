@@ -1,0 +1,134 @@
+#include "korvane/io/file_access.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace {
+
+enum class FileKind { binary, output };
+
+struct OpenFile {
+    FileNumber number;
+    platform::FileHandle handle;
+    FileKind kind;
+    platform::FileAccess access;
+    ByteString name;
+};
+
+// Newest entry first: close_all_files closes the most recent open first.
+std::vector<OpenFile> OpenFileTable;
+
+OpenFile* find_open(FileNumber number) {
+    for (OpenFile& file : OpenFileTable)
+        if (file.number == number) return &file;
+    return nullptr;
+}
+
+void enter(FileNumber number, platform::FileHandle handle, FileKind kind,
+           platform::FileAccess access, const ByteString& name) {
+    OpenFileTable.insert(OpenFileTable.begin(), OpenFile{number, handle, kind, access, name});
+    platform::seek_file(handle, 0);
+}
+
+// Reads into a string of spaces; a short read fills the rest with 0x00, a
+// failed one leaves the spaces that were not delivered.
+ByteString read_here(const OpenFile& file, std::size_t length) {
+    ByteString bytes(length, ' ');
+    if (length == 0) return bytes;
+    platform::Transfer read = platform::read_file(file.handle, bytes.data(), length);
+    if (!read.failed) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(read.count), bytes.end(), '\0');
+    return bytes;
+}
+
+void close_entry(std::vector<OpenFile>::iterator entry) {
+    OpenFile file = *entry;
+    OpenFileTable.erase(entry);
+    if (file.kind == FileKind::output) platform::truncate_file_here(file.handle);
+    platform::close_file_handle(file.handle);
+}
+
+}  // namespace
+
+void open_binary(FileNumber number, const ByteString& name) {
+    if (find_open(number)) return;
+    platform::FileHandle handle;
+    if (platform::open_file(name, platform::FileAccess::read_write, handle)) {
+        enter(number, handle, FileKind::binary, platform::FileAccess::read_write, name);
+    } else if (platform::open_file(name, platform::FileAccess::read_only, handle)) {
+        enter(number, handle, FileKind::binary, platform::FileAccess::read_only, name);
+    }
+}
+
+void open_output(FileNumber number, const ByteString& name) {
+    if (find_open(number)) return;
+    platform::FileHandle handle;
+    if (!platform::open_file(name, platform::FileAccess::write_only, handle)) return;
+    enter(number, handle, FileKind::output, platform::FileAccess::write_only, name);
+    platform::truncate_file_here(handle);
+}
+
+ByteString read_field(FileNumber number, std::int64_t position, std::size_t length) {
+    const OpenFile* file = find_open(number);
+    if (!file || file->kind != FileKind::binary || position < 1) return ByteString(length, ' ');
+    if (!platform::seek_file(file->handle, static_cast<std::uint64_t>(position - 1)))
+        return ByteString(length, ' ');
+    return read_here(*file, length);
+}
+
+ByteString read_next(FileNumber number, std::size_t length) {
+    const OpenFile* file = find_open(number);
+    if (!file || file->kind != FileKind::binary) return ByteString(length, ' ');
+    return read_here(*file, length);
+}
+
+ByteString load_whole_file(FileNumber number, const ByteString& name) {
+    open_binary(number, name);
+    // Positions in an image are 32-bit signed: a file they cannot address
+    // whole is not loaded, so it is never patched at a wrong place.
+    std::uint64_t size = file_size(number);
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return {};
+    try {
+        return read_next(number, static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+void store_whole_file(FileNumber number, const ByteString& bytes) {
+    const OpenFile* file = find_open(number);
+    if (!file || file->kind != FileKind::binary || file->access != platform::FileAccess::read_write)
+        return;
+    if (!platform::seek_file(file->handle, 0)) return;
+    platform::write_file(file->handle, bytes.data(), bytes.size());
+}
+
+void write_bytes(FileNumber number, const ByteString& bytes) {
+    const OpenFile* file = find_open(number);
+    if (!file || file->kind != FileKind::output || bytes.empty()) return;
+    platform::write_file(file->handle, bytes.data(), bytes.size());
+}
+
+std::uint64_t file_size(FileNumber number) {
+    const OpenFile* file = find_open(number);
+    std::uint64_t size = 0;
+    if (!file || !platform::query_file_size(file->handle, size)) return 0;
+    return size;
+}
+
+void close_file(FileNumber number) {
+    auto entry = std::find_if(OpenFileTable.begin(), OpenFileTable.end(),
+                              [number](const OpenFile& file) { return file.number == number; });
+    if (entry != OpenFileTable.end()) close_entry(entry);
+}
+
+void close_all_files() {
+    while (!OpenFileTable.empty()) close_entry(OpenFileTable.begin());
+}
+
+void delete_files(const ByteString& name) {
+    if (!name.empty()) platform::delete_matching_files(name);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/byte_string.hpp"
+
+// Files are known by small numbers; positions are 1-based.
+using FileNumber = std::int16_t;
+
+constexpr FileNumber module_file = 1;  // original.tmp
+constexpr FileNumber block_file = 2;   // the block file in use
+constexpr FileNumber log_file = 3;     // VRXLOG.TXT
+
+void open_binary(FileNumber number, const ByteString& name);
+void open_output(FileNumber number, const ByteString& name);
+
+ByteString read_field(FileNumber number, std::int64_t position, std::size_t length);
+ByteString read_next(FileNumber number, std::size_t length);
+
+ByteString load_whole_file(FileNumber number, const ByteString& name);
+void store_whole_file(FileNumber number, const ByteString& bytes);
+void write_bytes(FileNumber number, const ByteString& bytes);
+
+std::uint64_t file_size(FileNumber number);
+
+void close_file(FileNumber number);
+void close_all_files();
+
+void delete_files(const ByteString& name);

@@ -1,0 +1,21 @@
+#include "korvane/stages/extraction.hpp"
+
+#include "korvane/io/command_line.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+constexpr std::size_t command_buffer_size = 256;
+
+}  // namespace
+
+ByteString extraction_command(const ByteString& image_path) {
+    ByteString command = "rk.com modbin " + image_path + " !{ESC}y";
+    if (command.size() > command_buffer_size) command.resize(command_buffer_size);
+    return command;
+}
+
+void extract_system_bios() {
+    platform::pause_milliseconds(1000);
+    platform::run_command_and_wait(extraction_command(first_argument()));
+}

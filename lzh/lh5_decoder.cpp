@@ -1,0 +1,143 @@
+#include "lzh/lh5_decoder.hpp"
+
+#include <vector>
+
+#include "lzh/bit_reader.hpp"
+#include "lzh/huffman_table.hpp"
+#include "lzh/lh5_format.hpp"
+
+namespace lzh {
+
+namespace {
+
+struct BlockTables {
+    HuffmanTable symbols;
+    HuffmanTable distances;
+};
+
+// A length-code or distance-code length list: 3 bits each, 7 and more as
+// "111", one 1 bit per step above 7, then a 0 bit.
+const char* read_short_lengths(BitReader& in, unsigned kinds, unsigned count_bits, unsigned zero_skip_at,
+                               HuffmanTable& table) {
+    unsigned sent = read_bits(in, count_bits);
+    if (sent == 0) {
+        unsigned symbol = read_bits(in, count_bits);
+        if (symbol >= kinds) return "one-symbol code names no symbol";
+        table = single_symbol_table(symbol);
+        return nullptr;
+    }
+    if (sent > kinds) return "code table longer than its alphabet";
+    std::vector<std::uint8_t> lengths(kinds, 0);
+    unsigned i = 0;
+    while (i < sent) {
+        unsigned length = read_bits(in, 3);
+        if (length == 7)
+            while (read_bits(in, 1) == 1)
+                if (++length > max_code_length) return "code length above 16";
+        lengths[i++] = static_cast<std::uint8_t>(length);
+        if (i == zero_skip_at) {
+            unsigned zeros = read_bits(in, 2);
+            if (i + zeros > kinds) return "zero run past the alphabet";
+            i += zeros;
+        }
+        if (overran(in)) return "stream ends inside a code table";
+    }
+    if (!build_table(lengths, table)) return "code lengths oversubscribe the code";
+    return nullptr;
+}
+
+const char* read_symbol_lengths(BitReader& in, const HuffmanTable& length_code, HuffmanTable& table) {
+    unsigned sent = read_bits(in, symbol_count_bits);
+    if (sent == 0) {
+        unsigned symbol = read_bits(in, symbol_count_bits);
+        if (symbol >= symbol_kinds) return "one-symbol code names no symbol";
+        table = single_symbol_table(symbol);
+        return nullptr;
+    }
+    if (sent > symbol_kinds) return "code table longer than its alphabet";
+    std::vector<std::uint8_t> lengths(symbol_kinds, 0);
+    unsigned i = 0;
+    while (i < sent) {
+        int code = decode_symbol(length_code, in);
+        if (code < 0) return "bad code in a code table";
+        if (code <= 2) {
+            unsigned zeros = code == 0 ? 1 : code == 1 ? read_bits(in, 4) + 3 : read_bits(in, 9) + 20;
+            if (i + zeros > sent) return "zero run past the code table";
+            i += zeros;
+        } else {
+            lengths[i++] = static_cast<std::uint8_t>(code - 2);
+        }
+        if (overran(in)) return "stream ends inside a code table";
+    }
+    if (!build_table(lengths, table)) return "code lengths oversubscribe the code";
+    return nullptr;
+}
+
+const char* read_block_tables(BitReader& in, BlockTables& tables) {
+    HuffmanTable length_code;
+    if (const char* fault = read_short_lengths(in, length_code_kinds, length_code_count_bits,
+                                               length_code_zero_skip_at, length_code))
+        return fault;
+    if (const char* fault = read_symbol_lengths(in, length_code, tables.symbols)) return fault;
+    return read_short_lengths(in, distance_kinds, distance_count_bits, 0, tables.distances);
+}
+
+}  // namespace
+
+Lh5Decoded decode_lh5(std::string_view packed, std::size_t original_size) {
+    Lh5Decoded result;
+    ByteString& out = result.data;
+    out.reserve(original_size);
+    BitReader in{packed};
+    BlockTables tables;
+    std::uint32_t left_in_block = 0;
+    while (out.size() < original_size) {
+        if (left_in_block == 0) {
+            left_in_block = read_bits(in, block_size_bits);
+            if (left_in_block == 0) {
+                result.fault = overran(in) ? "compressed data ends early" : "empty block";
+                return result;
+            }
+            if (const char* fault = read_block_tables(in, tables)) {
+                result.fault = fault;
+                return result;
+            }
+        }
+        --left_in_block;
+        int symbol = decode_symbol(tables.symbols, in);
+        if (symbol < 0) {
+            result.fault = "bad literal/length code";
+            return result;
+        }
+        if (symbol < 256) {
+            out += static_cast<char>(symbol);
+        } else {
+            std::size_t length = static_cast<unsigned>(symbol) - first_length_symbol + min_match;
+            int distance_code = decode_symbol(tables.distances, in);
+            if (distance_code < 0) {
+                result.fault = "bad distance code";
+                return result;
+            }
+            unsigned extra = distance_extra_bits(static_cast<unsigned>(distance_code));
+            std::size_t back = (distance_code <= 1 ? static_cast<std::size_t>(distance_code)
+                                                   : (std::size_t{1} << extra) + read_bits(in, extra)) + 1;
+            if (back > out.size()) {
+                result.fault = "match reaches before the start of the data";
+                return result;
+            }
+            if (length > original_size - out.size()) {
+                result.fault = "match runs past the original size";
+                return result;
+            }
+            std::size_t from = out.size() - back;
+            for (std::size_t k = 0; k < length; ++k) out += out[from + k];
+        }
+        if (overran(in)) {
+            result.fault = "compressed data ends early";
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace lzh

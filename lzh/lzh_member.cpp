@@ -1,0 +1,150 @@
+#include "lzh/lzh_member.hpp"
+
+#include "lzh/crc16.hpp"
+#include "lzh/lh5_decoder.hpp"
+
+namespace lzh {
+
+namespace {
+
+constexpr std::size_t fixed_part = 22;  // bytes before the name
+constexpr std::size_t after_name = 5;   // CRC-16, OS id, size of the first extended header
+
+unsigned byte_at(std::string_view image, std::size_t at) { return static_cast<unsigned char>(image[at]); }
+
+std::uint32_t u16_at(std::string_view image, std::size_t at) { return byte_at(image, at) | byte_at(image, at + 1) << 8; }
+
+std::uint32_t u32_at(std::string_view image, std::size_t at) { return u16_at(image, at) | u16_at(image, at + 2) << 16; }
+
+void put_u16(ByteString& out, std::uint32_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put_u32(ByteString& out, std::uint32_t value) {
+    put_u16(out, value & 0xFFFF);
+    put_u16(out, value >> 16);
+}
+
+unsigned header_sum(std::string_view bytes) {
+    unsigned sum = 0;
+    for (char c : bytes) sum += static_cast<unsigned char>(c);
+    return sum & 0xFF;
+}
+
+}  // namespace
+
+bool looks_like_member(std::string_view image, std::size_t offset) {
+    if (offset > image.size() || image.size() - offset < fixed_part) return false;
+    std::string_view h = image.substr(offset);
+    bool method = h[2] == '-' && h[3] == 'l' && (h[4] == 'h' || h[4] == 'z') && h[6] == '-';
+    return method && byte_at(h, 20) == 1 && byte_at(h, 0) >= fixed_part - 2 + byte_at(h, 21) + after_name;
+}
+
+ParsedMember parse_member(std::string_view image, std::size_t offset) {
+    ParsedMember parsed;
+    MemberHeader& header = parsed.header;
+    header.offset = offset;
+    if (!looks_like_member(image, offset)) {
+        parsed.fault = "no LZH level-1 member header";
+        return parsed;
+    }
+    std::string_view h = image.substr(offset);
+    header.header_size = byte_at(h, 0) + std::size_t{2};
+    if (header.header_size > h.size()) {
+        parsed.fault = "member header runs past the end of the file";
+        return parsed;
+    }
+    header.method = ByteString(h.substr(2, 5));
+    header.packed_size = u32_at(h, 7);
+    header.original_size = u32_at(h, 11);
+    header.load_offset = static_cast<std::uint16_t>(u16_at(h, 15));
+    header.load_segment = static_cast<std::uint16_t>(u16_at(h, 17));
+    header.attribute = static_cast<std::uint8_t>(byte_at(h, 19));
+    header.level = static_cast<std::uint8_t>(byte_at(h, 20));
+    const std::size_t name_length = byte_at(h, 21);
+    header.name = ByteString(h.substr(fixed_part, name_length));
+    header.crc = static_cast<std::uint16_t>(u16_at(h, fixed_part + name_length));
+    header.os_id = static_cast<std::uint8_t>(byte_at(h, fixed_part + name_length + 2));
+    if (header_sum(h.substr(2, header.header_size - 2)) != byte_at(h, 1)) {
+        parsed.fault = "member header sum is wrong (damaged header)";
+        return parsed;
+    }
+    // Extended headers follow the base header and count in the packed size.
+    std::size_t next = u16_at(h, header.header_size - 2);
+    std::size_t at = header.header_size;
+    while (next != 0) {
+        if (next < 3 || at + next > h.size()) {
+            parsed.fault = "extended header runs past the end of the file";
+            return parsed;
+        }
+        header.extended_size += next;
+        at += next;
+        next = u16_at(h, at - 2);
+    }
+    if (header.extended_size > header.packed_size) {
+        parsed.fault = "extended headers larger than the packed size";
+        return parsed;
+    }
+    if (header.packed_size > h.size() - header.header_size) {
+        parsed.fault = "packed size runs past the end of the file (truncated)";
+        return parsed;
+    }
+    return parsed;
+}
+
+DecodedMember decode_member(std::string_view image, const MemberHeader& header, std::size_t largest_original) {
+    DecodedMember decoded;
+    if (header.original_size > largest_original) {
+        decoded.fault = "original size " + std::to_string(header.original_size) + " is above the limit of " +
+                        std::to_string(largest_original) + " bytes";
+        return decoded;
+    }
+    std::string_view packed = image.substr(data_offset(header), data_size(header));
+    if (header.method == "-lh5-") {
+        Lh5Decoded lh5 = decode_lh5(packed, header.original_size);
+        if (!lh5.fault.empty()) {
+            decoded.fault = "compressed data is damaged: " + lh5.fault;
+            return decoded;
+        }
+        decoded.data = std::move(lh5.data);
+    } else if (header.method == "-lh0-") {
+        if (packed.size() != header.original_size) {
+            decoded.fault = "stored member's packed and original sizes differ";
+            return decoded;
+        }
+        decoded.data = ByteString(packed);
+    } else {
+        decoded.fault = "method " + header.method + " is not supported (only -lh5- and -lh0-)";
+        return decoded;
+    }
+    if (crc16(decoded.data) != header.crc) {
+        decoded.fault = "CRC-16 of the decoded data does not match the header";
+        decoded.data.clear();
+    }
+    return decoded;
+}
+
+ByteString build_member(const MemberHeader& like, std::uint32_t original_size, std::uint16_t crc,
+                        std::string_view packed) {
+    ByteString header;
+    header += '\0';  // size, set below
+    header += '\0';  // sum, set below
+    header += like.method;
+    put_u32(header, static_cast<std::uint32_t>(packed.size()));
+    put_u32(header, original_size);
+    put_u16(header, like.load_offset);
+    put_u16(header, like.load_segment);
+    header += static_cast<char>(like.attribute);
+    header += '\1';
+    header += static_cast<char>(like.name.size());
+    header += like.name;
+    put_u16(header, crc);
+    header += static_cast<char>(like.os_id);
+    put_u16(header, 0);
+    header[0] = static_cast<char>(header.size() - 2);
+    header[1] = static_cast<char>(header_sum(std::string_view(header).substr(2)));
+    return header + ByteString(packed);
+}
+
+}  // namespace lzh

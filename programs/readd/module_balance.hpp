@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_string.hpp"
+
+// Keeps the module's own zero sums M1 and M2 where the original kept them:
+// a change inside M2's range is balanced at M2's last byte (which restores
+// M1 too), any other change in M1's range at M1's last byte.
+
+struct BalancedByte {
+    const char* sums;  // which sums the byte restores
+    std::size_t at;
+    unsigned was, now;
+};
+
+struct Balanced {
+    ByteString module;
+    std::vector<BalancedByte> set;
+    ByteString fault;  // set when balancing is needed but not possible
+};
+
+// original: the image's module; patched: original.tmp; split: the module
+// lies in two members (its balancing bytes then lie in the second).
+Balanced balance_module(std::string_view original, std::string_view patched, bool split);

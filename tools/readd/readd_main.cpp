@@ -1,8 +1,0 @@
-#include <vector>
-
-#include "tools/readd/readd_run.hpp"
-
-int main(int argc, char** argv) {
-    std::vector<ByteString> arguments(argv + 1, argv + argc);
-    return run_readd(arguments);
-}

@@ -1,4 +1,0 @@
-#include "platform/system.hpp"
-#include "tools/rk/rk_run.hpp"
-
-int main(int argc, char** argv) { return run_rk(platform::command_words(argc, argv)); }
