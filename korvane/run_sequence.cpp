@@ -24,31 +24,43 @@ void show_usage() {
 }
 
 // The stages of the working path, in their order.
-constexpr void (*working_stages[])() = {extract_system_bios, identify_system_bios,
-                                        fix_system_bios};
+constexpr StageResult (*working_stages[])() = {extract_system_bios, identify_system_bios,
+                                               fix_system_bios};
 
-void clean_up_current_directory() {
-    // A user's image may itself be called BIOS.ROM: never delete the input.
-    const ByteString leftover = "BIOS.ROM";
-    if (platform::is_same_file(first_argument(), leftover)) return;
+const ByteString leftover = "BIOS.ROM";
+
+// Only the extraction's own leftover goes: a BIOS.ROM that was in the folder
+// before the run is the user's, and so is the image itself.
+void clean_up_current_directory(bool leftover_was_there) {
+    if (leftover_was_there || platform::is_same_file(first_argument(), leftover)) return;
     delete_files(leftover);
 }
 
 }  // namespace
 
 int run_sequence() {
-    constexpr int exit_code = 0;
     if (argument_tail().empty()) {
         show_usage();
         wait_for_key();
-        return exit_code;
+        return 0;
     }
+    const bool leftover_was_there = platform::file_exists(leftover);
     open_run_log();
     EchoBlock({banner, ""});
     EchoBlock({"", "We will extract the ORIGINAL.TMP file now."});
-    for (auto stage : working_stages) stage();
-    EchoBlock({"", "DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)"});
+    // 0 when every check and fix could be made, 1 when one could not.
+    int exit_code = 0;
+    bool stopped = false;
+    for (auto stage : working_stages) {
+        StageResult result = stage();
+        if (result != StageResult::done) exit_code = 1;
+        if (result == StageResult::stopped) {
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped) EchoBlock({"", "DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)"});
     close_all_files();
-    clean_up_current_directory();
+    clean_up_current_directory(leftover_was_there);
     return exit_code;
 }

@@ -16,6 +16,14 @@ enum class FileAccess { read_write, read_only, write_only };
 // another. The handle never passes to a started program.
 bool open_file(const ByteString& name, FileAccess access, FileHandle& handle);
 
+enum class OpenResult { opened, missing, refused };
+
+// As open_file, but a missing file stays missing and says so.
+OpenResult open_existing_file(const ByteString& name, FileAccess access, FileHandle& handle);
+
+// True when something of that name is in the folder, whatever it is.
+bool file_exists(const ByteString& name);
+
 bool seek_file(FileHandle handle, std::uint64_t offset);
 
 struct Transfer {

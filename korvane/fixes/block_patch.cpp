@@ -26,14 +26,25 @@ ByteReport apply_block(BiosImage& image, ScanPosition write_position,
     return report;
 }
 
-void patch_module(BiosImage& image, ScanPosition write_position,
+bool patch_module(BiosImage& image, ScanPosition write_position,
                   const ByteString& replacement_file) {
     close_file(block_file);
-    const ByteString replacement = load_whole_file(block_file, replacement_file);
-    const ByteReport report = apply_block(image, write_position, replacement);
-    store_whole_file(module_file, image);
+    ByteString replacement;
+    const FileCheck loaded = load_existing_file(block_file, replacement_file, replacement);
+    bool stored = false;
+    if (loaded != FileCheck::ready) {
+        // Writing nothing is no fix: the module stays as it was.
+        EchoLine("Not fixed: " + file_check_text(replacement_file, loaded));
+    } else {
+        const ByteReport report = apply_block(image, write_position, replacement);
+        stored = store_whole_file(module_file, image);
+        if (stored)
+            EchoLine("Wrote " + report + " to " + hex_text(static_cast<std::uint32_t>(write_position)));
+        else
+            EchoLine("Not fixed: original.tmp could not be written.");
+    }
     close_file(module_file);
     close_file(block_file);
-    EchoLine("Wrote " + report + " to " + hex_text(static_cast<std::uint32_t>(write_position)));
     EchoLine("");
+    return stored;
 }

@@ -12,6 +12,8 @@ ByteReport apply_block(BiosImage& image, ScanPosition write_position,
                        const ByteString& replacement);
 
 // Loads the replacement file, patches the image, writes it back over
-// original.tmp and reports the bytes written and where.
-void patch_module(BiosImage& image, ScanPosition write_position,
+// original.tmp and reports the bytes written and where; or, when the
+// replacement cannot be loaded or the store fails, says so. True when the
+// patched module was stored.
+bool patch_module(BiosImage& image, ScanPosition write_position,
                   const ByteString& replacement_file);

@@ -1,61 +1,57 @@
 #include "korvane/fixes/run_fixes.hpp"
 
-#include "korvane/io/output.hpp"
 #include "korvane/fixes/block_patch.hpp"
-#include "korvane/fixes/block_scan.hpp"
+#include "korvane/fixes/fix_decision.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/output.hpp"
 
 namespace {
 
 ByteString text(std::string_view view) { return ByteString(view); }
 
-// An empty search block (a missing file) never applies, and neither does
-// an occurrence whose write position would fall before the module's start.
-bool fix_applies(const FixDefinition& row, const BiosImage& image, const ByteString& block,
-                 ScanPosition match) {
-    if (block.empty() || match == 0) return false;
-    if (std::int64_t{match} + row.write_offset < 1) return false;
-    if (row.guard && match >= 2 &&
-        static_cast<unsigned char>(image[static_cast<std::size_t>(match - 2)]) == *row.guard)
-        return false;
-    return true;
-}
-
 }  // namespace
 
-FixFlag run_fix(const FixDefinition& row) {
+FixOutcome run_fix(const FixDefinition& row) {
     EchoLine(text(row.heading));
-    BiosImage image = load_whole_file(module_file, "original.tmp");
-    const ByteString search_block = load_whole_file(block_file, text(row.search_file));
-    const ScanPosition match = search_block.empty() ? 0 : find_last_block(image, search_block);
-    FixFlag flag = 0;
-    if (!fix_applies(row, image, search_block, match)) {
+    BiosImage image;
+    ByteString search_block;
+    FixOutcome outcome = FixOutcome::not_checked;
+    FileCheck module = load_existing_file(module_file, "original.tmp", image);
+    FileCheck search = module == FileCheck::ready
+                           ? load_existing_file(block_file, text(row.search_file), search_block)
+                           : FileCheck::ready;
+    if (module != FileCheck::ready) {
+        EchoLine("Not checked: " + file_check_text("original.tmp", module));
+    } else if (search != FileCheck::ready) {
+        EchoLine("Not checked: " + file_check_text(text(row.search_file), search));
+    } else if (FixDecision decision = decide_fix(row, image, search_block); !decision.applies) {
         EchoLine(text(row.not_found_message));
+        outcome = FixOutcome::not_present;
     } else {
-        flag = 1;
-        EchoLine(text(row.located_prefix) + hex_text(static_cast<std::uint32_t>(match)));
+        EchoLine(text(row.located_prefix) + hex_text(static_cast<std::uint32_t>(decision.match)));
         EchoLine(text(row.fixing_message));
-        patch_module(image, match + row.write_offset, text(row.replacement_file));
+        bool stored = patch_module(image, decision.write_position, text(row.replacement_file));
+        outcome = stored ? FixOutcome::performed : FixOutcome::not_fixed;
     }
     close_file(module_file);
     close_file(block_file);
-    return flag;
+    return outcome;
 }
 
-FixFlags run_fixes() {
-    FixFlags flags{};
+FixOutcomes run_fixes() {
+    FixOutcomes outcomes{};
     for (std::size_t i = 0; i < FixTable.size(); ++i) {
-        flags[i] = run_fix(FixTable[i]);
+        outcomes[i] = run_fix(FixTable[i]);
         if (i + 1 < FixTable.size()) EchoLine("");
     }
-    return flags;
+    return outcomes;
 }
 
-void print_summary(const FixFlags& flags) {
+void print_summary(const FixOutcomes& outcomes) {
     std::vector<ByteString> block = {"", "--", "SUMMARY:", ""};
     bool any = false;
     for (std::size_t i = 0; i < FixTable.size(); ++i) {
-        if (flags[i] != 1) continue;
+        if (outcomes[i] != FixOutcome::performed) continue;
         block.push_back(text(FixTable[i].summary_line));
         any = true;
     }
@@ -63,4 +59,11 @@ void print_summary(const FixFlags& flags) {
     if (!any) EchoLine("No fixes performed.");
 }
 
-void fix_system_bios() { print_summary(run_fixes()); }
+StageResult fix_system_bios() {
+    FixOutcomes outcomes = run_fixes();
+    print_summary(outcomes);
+    for (FixOutcome outcome : outcomes)
+        if (outcome == FixOutcome::not_checked || outcome == FixOutcome::not_fixed)
+            return StageResult::incomplete;
+    return StageResult::done;
+}

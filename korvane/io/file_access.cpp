@@ -85,12 +85,20 @@ ByteString read_next(FileNumber number, std::size_t length) {
     return read_here(*file, length);
 }
 
+namespace {
+
+// Positions in an image are 32-bit signed: a file they cannot address
+// whole is not loaded, so it is never patched at a wrong place.
+bool too_large_to_load(std::uint64_t size) {
+    return size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+}
+
+}  // namespace
+
 ByteString load_whole_file(FileNumber number, const ByteString& name) {
     open_binary(number, name);
-    // Positions in an image are 32-bit signed: a file they cannot address
-    // whole is not loaded, so it is never patched at a wrong place.
     std::uint64_t size = file_size(number);
-    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return {};
+    if (too_large_to_load(size)) return {};
     try {
         return read_next(number, static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
@@ -98,12 +106,86 @@ ByteString load_whole_file(FileNumber number, const ByteString& name) {
     }
 }
 
-void store_whole_file(FileNumber number, const ByteString& bytes) {
+namespace {
+
+// Read-write when allowed, else read-only, as open_binary opens.
+platform::OpenResult open_existing(const ByteString& name, platform::FileHandle& handle,
+                                   platform::FileAccess& access) {
+    access = platform::FileAccess::read_write;
+    platform::OpenResult result = platform::open_existing_file(name, access, handle);
+    if (result != platform::OpenResult::refused) return result;
+    access = platform::FileAccess::read_only;
+    return platform::open_existing_file(name, access, handle);
+}
+
+}  // namespace
+
+ByteString file_check_text(const ByteString& name, FileCheck check) {
+    switch (check) {
+        case FileCheck::ready: return name + " is ready.";
+        case FileCheck::missing: return name + " is missing.";
+        case FileCheck::empty: return name + " is empty.";
+        case FileCheck::unreadable: return name + " cannot be read.";
+        case FileCheck::too_large: return name + " is too large to check (2 GiB or more).";
+    }
+    return name + " cannot be read.";
+}
+
+FileCheck check_existing_file(const ByteString& name) {
+    platform::FileHandle handle;
+    platform::FileAccess access;
+    platform::OpenResult opened = open_existing(name, handle, access);
+    if (opened == platform::OpenResult::missing) return FileCheck::missing;
+    if (opened == platform::OpenResult::refused) return FileCheck::unreadable;
+    std::uint64_t size = 0;
+    FileCheck check = FileCheck::ready;
+    if (!platform::query_file_size(handle, size))
+        check = FileCheck::unreadable;
+    else if (size == 0)
+        check = FileCheck::empty;
+    else if (too_large_to_load(size))
+        check = FileCheck::too_large;
+    platform::close_file_handle(handle);
+    return check;
+}
+
+FileCheck load_existing_file(FileNumber number, const ByteString& name, ByteString& bytes) {
+    bytes.clear();
+    if (!find_open(number)) {
+        platform::FileHandle handle;
+        platform::FileAccess access;
+        platform::OpenResult opened = open_existing(name, handle, access);
+        if (opened == platform::OpenResult::missing) return FileCheck::missing;
+        if (opened == platform::OpenResult::refused) return FileCheck::unreadable;
+        enter(number, handle, FileKind::binary, access, name);
+    }
+    const OpenFile* file = find_open(number);
+    std::uint64_t size = 0;
+    if (file->kind != FileKind::binary || !platform::query_file_size(file->handle, size))
+        return FileCheck::unreadable;
+    if (size == 0) return FileCheck::empty;
+    if (too_large_to_load(size)) return FileCheck::too_large;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return FileCheck::unreadable;
+    }
+    platform::seek_file(file->handle, 0);
+    platform::Transfer read = platform::read_file(file->handle, bytes.data(), bytes.size());
+    if (read.failed || read.count != bytes.size()) {
+        bytes.clear();
+        return FileCheck::unreadable;
+    }
+    return FileCheck::ready;
+}
+
+bool store_whole_file(FileNumber number, const ByteString& bytes) {
     const OpenFile* file = find_open(number);
     if (!file || file->kind != FileKind::binary || file->access != platform::FileAccess::read_write)
-        return;
-    if (!platform::seek_file(file->handle, 0)) return;
-    platform::write_file(file->handle, bytes.data(), bytes.size());
+        return false;
+    if (!platform::seek_file(file->handle, 0)) return false;
+    platform::Transfer written = platform::write_file(file->handle, bytes.data(), bytes.size());
+    return !written.failed && written.count == bytes.size();
 }
 
 void write_bytes(FileNumber number, const ByteString& bytes) {

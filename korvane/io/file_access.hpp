@@ -19,7 +19,22 @@ ByteString read_field(FileNumber number, std::int64_t position, std::size_t leng
 ByteString read_next(FileNumber number, std::size_t length);
 
 ByteString load_whole_file(FileNumber number, const ByteString& name);
-void store_whole_file(FileNumber number, const ByteString& bytes);
+
+// What a file that must already be there turned out to be.
+enum class FileCheck { ready, missing, empty, unreadable, too_large };
+
+// "block1.bin is missing." and the like, for a file that is not ready.
+ByteString file_check_text(const ByteString& name, FileCheck check);
+
+// Looks at an existing file without creating, reading or keeping it.
+FileCheck check_existing_file(const ByteString& name);
+
+// Loads an existing file whole under number, as load_whole_file does, but a
+// missing file is not created and a load that fails says why.
+FileCheck load_existing_file(FileNumber number, const ByteString& name, ByteString& bytes);
+
+// True when every byte reached the file.
+bool store_whole_file(FileNumber number, const ByteString& bytes);
 void write_bytes(FileNumber number, const ByteString& bytes);
 
 std::uint64_t file_size(FileNumber number);

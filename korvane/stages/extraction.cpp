@@ -1,21 +1,48 @@
 #include "korvane/stages/extraction.hpp"
 
+#include <string>
+
 #include "korvane/io/command_line.hpp"
+#include "korvane/io/file_access.hpp"
+#include "korvane/io/output.hpp"
 #include "platform/process.hpp"
 
 namespace {
 
 constexpr std::size_t command_buffer_size = 256;
 
+ByteString program() { return ByteString(extraction_program); }
+
+// Why the run cannot go on after the extraction, or nothing when it can.
+ByteString extraction_fault(const platform::CommandRun& run) {
+    switch (run.start) {
+        case platform::CommandStart::not_found:
+            return program() + " was not found: nothing was extracted, checked or fixed.";
+        case platform::CommandStart::not_started:
+            return program() + " could not be started: nothing was extracted, checked or fixed.";
+        case platform::CommandStart::ran:
+            break;
+    }
+    if (run.exit_code != 0)
+        return program() + " failed (exit code " + std::to_string(run.exit_code) +
+               "): nothing was checked or fixed.";
+    FileCheck module = check_existing_file("original.tmp");
+    if (module == FileCheck::ready) return {};
+    return file_check_text("original.tmp", module) + " Nothing was checked or fixed.";
+}
+
 }  // namespace
 
 ByteString extraction_command(const ByteString& image_path) {
-    ByteString command = "rk.com modbin " + image_path + " !{ESC}y";
+    ByteString command = program() + " modbin " + image_path + " !{ESC}y";
     if (command.size() > command_buffer_size) command.resize(command_buffer_size);
     return command;
 }
 
-void extract_system_bios() {
+StageResult extract_system_bios() {
     platform::pause_milliseconds(1000);
-    platform::run_command_and_wait(extraction_command(first_argument()));
+    ByteString fault = extraction_fault(platform::run_command_and_wait(extraction_command(first_argument())));
+    if (fault.empty()) return StageResult::done;
+    EchoLine(fault);
+    return StageResult::stopped;
 }

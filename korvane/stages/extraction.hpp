@@ -1,11 +1,20 @@
 #pragma once
 
+#include <string_view>
+
 #include "base/byte_string.hpp"
+#include "korvane/io/stage_result.hpp"
+
+// The program the extraction command starts.
+constexpr std::string_view extraction_program = "rk.com";
 
 // The extraction command line for an image path, cut to the 256 bytes the
 // command buffer holds.
 ByteString extraction_command(const ByteString& image_path);
 
 // Pauses, then runs rk.com on the image and waits until it has left
-// original.tmp in the current directory.
-void extract_system_bios();
+// original.tmp in the current directory. Stopped, with the reason shown,
+// when rk.com cannot be run or fails, or leaves no module that can be read:
+// nothing may then be checked, since it would be a module of another image
+// or none at all.
+StageResult extract_system_bios();

@@ -25,7 +25,8 @@ std::vector<ByteString> identification_block(const BiosIdentification& fields,
             ""};
 }
 
-void identify_system_bios() {
+StageResult identify_system_bios() {
     BiosIdentification fields = read_identification();
     EchoBlock(identification_block(fields, file_name_part(first_argument())));
+    return StageResult::done;
 }

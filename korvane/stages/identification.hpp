@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/byte_string.hpp"
+#include "korvane/io/stage_result.hpp"
 
 struct BiosIdentification {
     ByteString bios_string;   // 28 bytes
@@ -16,4 +17,4 @@ std::vector<ByteString> identification_block(const BiosIdentification& fields,
                                              const ByteString& image_name);
 
 // Reads the fields and shows them on both channels.
-void identify_system_bios();
+StageResult identify_system_bios();

@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ constexpr int default_height = 25;
 // scrolling terminal writes.
 int console_fd = no_terminal;
 int column = 0;
+
+// A pipe or a file on standard output gets the lines as plain text: each
+// line its glyphs and a line feed, with no colours and no cursor moves.
+// It is a screen as wide as any line, so nothing wraps.
+bool plain_text = false;
+constexpr int plain_text_width = 0x7FFFFFFF;
 
 constexpr std::string_view grey_on_black = "\x1b[0;37;40m";
 constexpr std::string_view plain = "\x1b[0m";
@@ -45,11 +52,14 @@ void go_to_column(std::string& out, int x) {
 }  // namespace
 
 void set_up_console() {
-    // Nothing ever goes into a redirected standard output.
-    if (isatty(STDOUT_FILENO))
+    if (isatty(STDOUT_FILENO)) {
         console_fd = STDOUT_FILENO;
-    else if (isatty(STDERR_FILENO))
+    } else if (fcntl(STDOUT_FILENO, F_GETFL) != -1) {
+        console_fd = STDOUT_FILENO;
+        plain_text = true;
+    } else if (isatty(STDERR_FILENO)) {
         console_fd = STDERR_FILENO;
+    }
     // Ctrl+C and Ctrl+\ must not stop a run, nor the extraction command,
     // which inherits these settings.
     signal(SIGINT, SIG_IGN);
@@ -58,6 +68,10 @@ void set_up_console() {
 
 bool read_screen_state(ScreenState& state) {
     if (console_fd == no_terminal) return false;
+    if (plain_text) {
+        state = {column, 0, plain_text_width, 1};
+        return true;
+    }
     struct winsize size {};
     bool known = ioctl(console_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
     state.width = known ? size.ws_col : default_width;
@@ -70,6 +84,12 @@ bool read_screen_state(ScreenState& state) {
 void write_cells(int x, int, std::string_view bytes) {
     if (console_fd == no_terminal || bytes.empty()) return;
     std::string out;
+    if (plain_text) {
+        for (unsigned char byte : bytes) out += cp437_glyphs[byte];
+        emit(out);
+        column = x + static_cast<int>(bytes.size());
+        return;
+    }
     go_to_column(out, x);
     out += grey_on_black;
     for (unsigned char byte : bytes) out += cp437_glyphs[byte];
@@ -80,6 +100,11 @@ void write_cells(int x, int, std::string_view bytes) {
 
 void scroll_screen_up() {
     if (console_fd == no_terminal) return;
+    if (plain_text) {
+        emit("\n");
+        column = 0;
+        return;
+    }
     std::string out(grey_on_black);
     out += "\r\n";
     out += plain;
@@ -89,6 +114,10 @@ void scroll_screen_up() {
 
 void move_cursor(int x, int) {
     if (console_fd == no_terminal) return;
+    if (plain_text) {
+        column = x;
+        return;
+    }
     std::string out;
     go_to_column(out, x);
     emit(out);

@@ -25,24 +25,42 @@ int open_flags(FileAccess access) {
 
 }  // namespace
 
-bool open_file(const ByteString& name, FileAccess access, FileHandle& handle) {
+namespace {
+
+OpenResult open_with(const ByteString& name, int flags, FileHandle& handle) {
     // Not inherited by the extraction command; non-blocking so that a FIFO
     // of that name cannot hang the run.
-    int fd = ::open(name.c_str(), open_flags(access) | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-        end_process_on_fatal_error(errno);
-        return false;
+        int error = errno;
+        end_process_on_fatal_error(error);
+        return error == ENOENT ? OpenResult::missing : OpenResult::refused;
     }
     struct stat status;
     // Only plain files are ours to work on. "No sharing" is an exclusive
     // lock: a second open of the same file, here or elsewhere, is refused.
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return false;
+        return OpenResult::refused;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
-    return true;
+    return OpenResult::opened;
+}
+
+}  // namespace
+
+bool open_file(const ByteString& name, FileAccess access, FileHandle& handle) {
+    return open_with(name, open_flags(access) | O_CREAT, handle) == OpenResult::opened;
+}
+
+OpenResult open_existing_file(const ByteString& name, FileAccess access, FileHandle& handle) {
+    return open_with(name, open_flags(access), handle);
+}
+
+bool file_exists(const ByteString& name) {
+    struct stat status;
+    return !name.empty() && lstat(name.c_str(), &status) == 0;
 }
 
 bool seek_file(FileHandle handle, std::uint64_t offset) {

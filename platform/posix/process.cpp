@@ -69,11 +69,11 @@ void pause_milliseconds(unsigned milliseconds) {
     }
 }
 
-void run_command_and_wait(const ByteString& command_buffer) {
+CommandRun run_command_and_wait(const ByteString& command_buffer) {
     std::vector<ByteString> words = split_at(command_buffer, ' ');
-    if (words.empty()) return;
+    if (words.empty()) return {CommandStart::not_found};
     ByteString program = find_program(words[0]);
-    if (program.empty()) return;
+    if (program.empty()) return {CommandStart::not_found};
     std::vector<char*> argv;
     for (ByteString& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -82,11 +82,14 @@ void run_command_and_wait(const ByteString& command_buffer) {
     int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
         end_process_on_fatal_error(error);
-        return;
+        return {CommandStart::not_started};
     }
-    int status;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return {CommandStart::ran, 1};
     }
+    if (WIFEXITED(status)) return {CommandStart::ran, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+    return {CommandStart::ran, 128u + static_cast<std::uint32_t>(WTERMSIG(status))};
 }
 
 }  // namespace platform

@@ -54,18 +54,44 @@ bool identity_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-bool open_file(const ByteString& name, FileAccess access, FileHandle& handle) {
+namespace {
+
+HANDLE create_file(const ByteString& name, FileAccess access, DWORD disposition, DWORD& error) {
     // Inheritable as asked; the extraction command is started without
     // inheritance, so it never receives the handle.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE file = guarded_call([&] {
-                      return CreateFileA(name.c_str(), desired_access(access), 0, &inheritable,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-                  }).result;
+    auto call = guarded_call([&] {
+        return CreateFileA(name.c_str(), desired_access(access), 0, &inheritable, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
+    error = call.error;
+    return call.result;
+}
+
+}  // namespace
+
+bool open_file(const ByteString& name, FileAccess access, FileHandle& handle) {
+    DWORD error;
+    HANDLE file = create_file(name, access, OPEN_ALWAYS, error);
     // An existing file leaves ERROR_ALREADY_EXISTS behind: only the handle tells.
     if (file == INVALID_HANDLE_VALUE) return false;
     handle = reinterpret_cast<FileHandle>(file);
     return true;
+}
+
+OpenResult open_existing_file(const ByteString& name, FileAccess access, FileHandle& handle) {
+    DWORD error;
+    HANDLE file = create_file(name, access, OPEN_EXISTING, error);
+    if (file == INVALID_HANDLE_VALUE)
+        return error == ERROR_FILE_NOT_FOUND ? OpenResult::missing : OpenResult::refused;
+    handle = reinterpret_cast<FileHandle>(file);
+    return OpenResult::opened;
+}
+
+bool file_exists(const ByteString& name) {
+    if (name.empty()) return false;
+    return guarded_call([&] { return GetFileAttributesA(name.c_str()); }).result !=
+           INVALID_FILE_ATTRIBUTES;
 }
 
 bool seek_file(FileHandle handle, std::uint64_t offset) {

@@ -14,7 +14,7 @@ static_assert(sizeof(void*) != 4 ||
 
 void pause_milliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
-void run_command_and_wait(const ByteString& command_buffer) {
+CommandRun run_command_and_wait(const ByteString& command_buffer) {
     // CreateProcessA may write into its command line: hand it a copy.
     std::vector<char> command(command_buffer.begin(), command_buffer.end());
     command.push_back('\0');
@@ -29,10 +29,16 @@ void run_command_and_wait(const ByteString& command_buffer) {
         return CreateProcessA(nullptr, command.data(), &not_inheritable, &not_inheritable, FALSE,
                               NORMAL_PRIORITY_CLASS, nullptr, nullptr, &start, &started);
     });
-    if (!call.result) return;  // not started: skipped without notice
+    if (!call.result) {
+        bool missing = call.error == ERROR_FILE_NOT_FOUND || call.error == ERROR_PATH_NOT_FOUND;
+        return {missing ? CommandStart::not_found : CommandStart::not_started};
+    }
     WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD exit_code = 1;
+    if (!GetExitCodeProcess(started.hProcess, &exit_code)) exit_code = 1;
     CloseHandle(started.hProcess);
     CloseHandle(started.hThread);
+    return {CommandStart::ran, exit_code};
 }
 
 }  // namespace platform

@@ -156,13 +156,15 @@ class ConsoleTest(unittest.TestCase):
         log = (self.folder / "VRXLOG.TXT").read_bytes()
         self.assertTrue(log.endswith(b"DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)\r\n"))
 
-    def test_redirected_stdout_stays_empty_and_the_lines_go_to_stderr(self):
+    def test_redirected_stdout_gets_the_log_lines_as_plain_text(self):
         with open(self.folder / "out.txt", "wb") as redirected:
             terminal = self.start(["sample.bin"], stdout=redirected)
             self.assertEqual(terminal.finish(), 0)
-        self.assertEqual((self.folder / "out.txt").read_bytes(), b"")
-        self.assertIn("DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)",
-                      render(terminal.output, 80))
+        log = (self.folder / "VRXLOG.TXT").read_bytes()
+        self.assertTrue(log.isascii())  # the sample's fields are plain text
+        self.assertEqual((self.folder / "out.txt").read_bytes(), log.replace(b"\r\n", b"\n"))
+        # The lines are not drawn a second time on the terminal behind it.
+        self.assertNotIn("DONE.", render(terminal.output, 80))
 
 
 if __name__ == "__main__":

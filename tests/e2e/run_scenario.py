@@ -107,14 +107,56 @@ def run(scenario, options):
         command += [arg.encode() for arg in config.get("args", [])]
         result = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        if result.stdout:
-            print(f"{scenario.name}: stdout is not the console and must stay empty",
-                  file=sys.stderr)
-            return [f"wrote {len(result.stdout)} bytes to a redirected stdout"]
         if options.record:
             record(scenario, work)
             return []
-        return check(scenario, work, before, result.returncode, config)
+        faults = check(scenario, work, before, result.returncode, config)
+        log = work / "VRXLOG.TXT"
+        log_bytes = log.read_bytes() if log.is_file() else b""
+        if options.launcher:
+            # Windows writes only to the console, never into a redirected stdout.
+            if result.stdout:
+                faults.append(f"wrote {len(result.stdout)} bytes to a redirected stdout")
+        elif not config.get("args"):
+            faults += usage_text_faults(result.stdout)
+        else:
+            faults += plain_text_faults(result.stdout, log_bytes)
+        return faults
+
+
+def usage_text_faults(stdout):
+    """The usage screen goes to a pipe as plain lines, with no escape or other
+    control byte."""
+    text = stdout.decode("utf-8", errors="replace")
+    if not text.endswith("\n") or any(ord(c) < 0x20 and c != "\n" for c in text):
+        return ["the usage lines on stdout are not plain text"]
+    return []
+
+
+def plain_text_faults(stdout, log_bytes):
+    """A pipe on standard output gets the log's lines in order, LF-ended, each
+    byte as the terminal shows it: printable ASCII as itself, every other byte
+    as one glyph that is no control character."""
+    if not log_bytes:
+        return [f"wrote {len(stdout)} bytes to stdout without a log"] if stdout else []
+    want = log_bytes.split(b"\r\n")[:-1]
+    try:
+        got = stdout.decode("utf-8").split("\n")
+    except UnicodeDecodeError:
+        return ["stdout is not UTF-8"]
+    if got[-1] != "":
+        return ["stdout does not end with a line feed"]
+    got = got[:-1]
+    if len(got) != len(want):
+        return [f"stdout has {len(got)} lines, the log {len(want)}"]
+    for number, (text, line) in enumerate(zip(got, want), 1):
+        if len(text) != len(line):
+            return [f"stdout line {number} has {len(text)} characters for {len(line)} bytes"]
+        for char, byte in zip(text, line):
+            printable = 0x20 <= byte < 0x7F
+            if (printable and char != chr(byte)) or (not printable and (ord(char) < 0x20 or char == "\x7f")):
+                return [f"stdout line {number}: byte {byte:02X} shown as {char!r}"]
+    return []
 
 
 def record(scenario, work):

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "korvane/io/output.hpp"
 #include "korvane/fixes/block_patch.hpp"
 #include "korvane/io/file_access.hpp"
@@ -38,16 +40,17 @@ TEST(PatchModule, WritesTheImageBackAndReportsOnBothChannels) {
     EXPECT_EQ(run_log_lines(), (std::vector<std::string>{"Wrote AB 01  to 9", ""}));
 }
 
-TEST(PatchModule, MissingReplacementRewritesTheModuleUnchanged) {
+TEST(PatchModule, MissingReplacementWritesNothingAndSaysSo) {
     TempFolder folder;
     write_file("original.tmp", "0123456789");
     open_run_log();
     BiosImage image = load_whole_file(module_file, "original.tmp");
-    patch_module(image, 0x1A, "block4.bin");
+    EXPECT_FALSE(patch_module(image, 0x1A, "block4.bin"));
     close_all_files();
     EXPECT_EQ(read_file("original.tmp"), "0123456789");
-    EXPECT_EQ(read_file("block4.bin"), "") << "created empty";
-    EXPECT_EQ(run_log_lines(), (std::vector<std::string>{"Wrote  to 1A", ""}));
+    EXPECT_FALSE(std::filesystem::exists("block4.bin")) << "never created";
+    EXPECT_EQ(run_log_lines(),
+              (std::vector<std::string>{"Not fixed: block4.bin is missing.", ""}));
 }
 
 }  // namespace

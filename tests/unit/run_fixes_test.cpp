@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "korvane/io/output.hpp"
 #include "korvane/fixes/run_fixes.hpp"
@@ -18,7 +23,9 @@ const std::string search64b = "S64Bsearch";
 struct FixPasses : testing::Test {
     TempFolder folder;
 
-    FixPasses() {
+    FixPasses() { write_blocks(); }
+
+    void write_blocks() {
         write_file("block1.bin", search32);
         write_file("block2.bin", std::string(15, 'p') + "\x90" + "s32");
         write_file("block3.bin", search64a);
@@ -137,27 +144,77 @@ TEST_F(FixPasses, AnOccurrenceTooCloseToTheStartForItsWriteIsNotPatched) {
     EXPECT_EQ(run(just_fits)[1], "32GB Bug Block located at 11");
 }
 
-TEST_F(FixPasses, MissingOrEmptySearchBlocksNeverPatch) {
-    std::filesystem::remove("block1.bin");
-    write_file("block3.bin", "");
-    const std::string module(64, '.');
-    EXPECT_EQ(run(module), nothing_found);
-    EXPECT_EQ(read_file("original.tmp"), module);
-    EXPECT_TRUE(std::filesystem::exists("block1.bin")) << "created empty";
+// A file a pass needs that is missing or empty: the row says it could not
+// be checked or fixed and why, and nothing is written or created.
+struct UnusableFile {
+    const char* name;
+    bool remove;  // missing, else empty
+    const char* expected;
+};
+
+TEST_F(FixPasses, AMissingOrEmptyFileIsNamedAndNothingIsPatchedOrCreated) {
+    const std::string module = std::string(20, '.') + search32 + search64a + search64b + "..";
+    const UnusableFile cases[] = {
+        {"block1.bin", true, "Not checked: block1.bin is missing."},
+        {"block3.bin", false, "Not checked: block3.bin is empty."},
+        {"block4.bin", true, "Not fixed: block4.bin is missing."},
+        {"block6.bin", false, "Not fixed: block6.bin is empty."},
+    };
+    for (const UnusableFile& file : cases) {
+        SCOPED_TRACE(file.name);
+        write_blocks();
+        if (file.remove)
+            std::filesystem::remove(file.name);
+        else
+            write_file(file.name, "");
+        write_file("original.tmp", module);
+        open_run_log();
+        EXPECT_EQ(fix_system_bios(), StageResult::incomplete);
+        close_all_files();
+        Lines log = run_log_lines();
+        EXPECT_NE(std::find(log.begin(), log.end(), file.expected), log.end());
+        EXPECT_EQ(std::filesystem::exists(file.name), !file.remove) << "never created";
+        const std::string row_summary = file.name[5] <= '2'   ? "Performed 32GB"
+                                        : file.name[5] <= '4' ? "Performed ugly 64GB bug fix #1"
+                                                              : "Performed ugly 64GB bug fix #2";
+        for (const std::string& line : log) EXPECT_NE(line.rfind(row_summary, 0), 0u) << line;
+    }
 }
 
-TEST_F(FixPasses, MissingReplacementStillCountsAsAFix) {
+TEST_F(FixPasses, AReplacementThatCannotBeLoadedLeavesTheModuleAsItWas) {
     std::filesystem::remove("block4.bin");
     const std::string module = "...." + search64a + "..";
     Lines log = run(module);
-    EXPECT_EQ(log[6], "Wrote  to 5");
-    EXPECT_EQ(log.back(), "Performed ugly 64GB bug fix #1 (hangs at summary)");
+    EXPECT_EQ(log[5], "Fixing 64GB Bug #1.");
+    EXPECT_EQ(log[6], "Not fixed: block4.bin is missing.");
+    EXPECT_EQ(log.back(), "No fixes performed.");
     EXPECT_EQ(read_file("original.tmp"), module);
 }
 
-TEST_F(FixPasses, EmptyModuleFindsNothing) {
-    EXPECT_EQ(run(""), nothing_found);
-    EXPECT_EQ(read_file("original.tmp"), "");
+TEST_F(FixPasses, AnEmptyModuleIsNotCheckedAtAll) {
+    write_file("original.tmp", "");
+    open_run_log();
+    EXPECT_EQ(fix_system_bios(), StageResult::incomplete);
+    close_all_files();
+    Lines log = run_log_lines();
+    EXPECT_EQ(log[1], "Not checked: original.tmp is empty.");
+    EXPECT_EQ(log[4], "Not checked: original.tmp is empty.");
+    EXPECT_EQ(log.back(), "No fixes performed.");
+}
+
+TEST_F(FixPasses, ReadOnlyModuleIsNotFixedAndNoWriteIsClaimed) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+    const std::string module = "...." + search64a + "..";
+    write_file("original.tmp", module);
+    chmod("original.tmp", 0444);
+    open_run_log();
+    EXPECT_EQ(fix_system_bios(), StageResult::incomplete);
+    close_all_files();
+    Lines log = run_log_lines();
+    EXPECT_EQ(log[6], "Not fixed: original.tmp could not be written.");
+    for (const std::string& line : log) EXPECT_NE(line.rfind("Wrote", 0), 0u) << line;
+    EXPECT_EQ(log.back(), "No fixes performed.");
+    EXPECT_EQ(read_file("original.tmp"), module);
 }
 
 }  // namespace
