@@ -14,7 +14,10 @@
 //   control N         sends console control event N (0 Ctrl+C, 1 Ctrl+Break) to the console
 //   sleep MS
 // Started as rk.com it only records its command line in rk-command-line.txt
-// and, in rk-log-open.txt, the error of an attempt to open VRXLOG.TXT.
+// and, in rk-log-open.txt, the error of an attempt to open VRXLOG.TXT; when
+// rk-leaves-bios-rom.txt is there it also leaves a BIOS.ROM, as an
+// extraction may. It always ends with exit code 0, as a working rk.com does,
+// also where the folder lets it write nothing.
 #include <windows.h>
 
 #include <cstdio>
@@ -186,9 +189,12 @@ BOOL WINAPI survive_control_event(DWORD) { return TRUE; }
 
 int record_command_line(const char* line) {
     FILE* file = std::fopen("rk-command-line.txt", "wb");
-    if (!file) return 1;
+    if (!file) return 0;
     std::fwrite(line, 1, std::strlen(line), file);
     std::fclose(file);
+    if (GetFileAttributesA("rk-leaves-bios-rom.txt") != INVALID_FILE_ATTRIBUTES) {
+        if (FILE* leftover = std::fopen("BIOS.ROM", "wb")) std::fclose(leftover);
+    }
     // The caller holds its run log without sharing: even a shared read must fail.
     HANDLE log = CreateFileA("VRXLOG.TXT", GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
