@@ -166,11 +166,17 @@ class Suite:
         folder.mkdir(parents=True)
         return folder
 
-    def put(self, folder, *names, rk=None):
-        """Copies programs of the cross build in; rk="probe" puts the
-        recording probe in as rk.com."""
+    def put(self, folder, *names, rk="probe", blocks=True):
+        """Copies programs of the cross build in; rk.com is the recording
+        probe (which ends with 0 and leaves a small original.tmp where there
+        is none, as a working extraction does), "real" our rk.com, None none
+        at all; and the shipped block files, unless blocks is false."""
         for name in names:
             shutil.copy2(self.build / name, folder / name)
+        if blocks:
+            for name in BLOCKS:
+                if not (folder / name).exists():
+                    shutil.copy2(self.build / name, folder / name)
         if rk == "real":
             shutil.copy2(self.build / "rk.com", folder / "rk.com")
         elif rk == "probe":
@@ -544,9 +550,11 @@ def dos_path(path):
 def group_files(suite):
     """BIOS.ROM at the end of a run, and files another process holds."""
     cases = [
-        # name, files to make, attributes to set, argument, names that must remain
-        ("bios_rom_deleted", ["BIOS.ROM"], {}, b"img.bin", []),
-        ("lower_case_bios_rom_deleted", ["bios.rom"], {}, b"img.bin", []),
+        # name, files to make, attributes to set, argument, names that must remain;
+        # "rk-leaves-bios-rom.txt" has the extraction leave a BIOS.ROM
+        ("bios_rom_left_by_the_extraction_deleted", ["rk-leaves-bios-rom.txt"], {}, b"img.bin", []),
+        ("bios_rom_there_before_kept", ["BIOS.ROM"], {}, b"img.bin", ["BIOS.ROM"]),
+        ("lower_case_bios_rom_there_before_kept", ["bios.rom"], {}, b"img.bin", ["bios.rom"]),
         ("hidden_bios_rom_kept", ["BIOS.ROM"], {"BIOS.ROM": 0x02}, b"img.bin", ["BIOS.ROM"]),
         ("system_bios_rom_kept", ["BIOS.ROM"], {"BIOS.ROM": 0x04}, b"img.bin", ["BIOS.ROM"]),
         ("read_only_bios_rom_kept", ["BIOS.ROM"], {"BIOS.ROM": 0x01}, b"img.bin", ["BIOS.ROM"]),
@@ -555,9 +563,12 @@ def group_files(suite):
         ("argument_names_it_in_lower_case", ["BIOS.ROM"], {}, b"bios.rom", ["BIOS.ROM"]),
         ("argument_names_it_by_full_path", ["BIOS.ROM"], {}, b"{folder}\\BIOS.ROM", ["BIOS.ROM"]),
         ("argument_names_it_from_here", ["BIOS.ROM"], {}, b".\\BIOS.ROM", ["BIOS.ROM"]),
-        ("argument_names_other_file", ["BIOS.ROM", "other.rom"], {}, b"other.rom", ["other.rom"]),
+        ("argument_names_other_file", ["BIOS.ROM", "other.rom"], {}, b"other.rom", ["BIOS.ROM", "other.rom"]),
         ("no_bios_rom", [], {}, b"img.bin", []),
     ]
+    # What the run and the probe standing in for rk.com make themselves.
+    made = {"korvane.exe", "console_probe.exe", "probe-report.txt", "VRXLOG.TXT", "original.tmp",
+            "rk.com", "rk-command-line.txt", "rk-log-open.txt", "rk-leaves-bios-rom.txt"} | set(BLOCKS)
 
     def check(case):
         name, files, attributes, argument, remain = case
@@ -577,8 +588,6 @@ def group_files(suite):
         faults = report.problems()
         if report.values("exit") != ["0"]:
             faults.append(f"exit {report.values('exit')}")
-        made = {"korvane.exe", "console_probe.exe", "probe-report.txt", "VRXLOG.TXT",
-                "original.tmp"} | set(BLOCKS)
         left = sorted(p.name for p in folder.iterdir() if p.name not in made)
         if left != sorted(remain):
             faults.append(f"left {left}, expected {sorted(remain)}")
@@ -591,14 +600,16 @@ def group_files(suite):
         module = (suite.options.native / "sample.bin").read_bytes()
         (folder / "original.tmp").write_bytes(module)
         (folder / "VRXLOG.TXT").write_bytes(b"an old log\r\n")
-        (folder / "BIOS.ROM").write_bytes(b"leftover")
+        (folder / "rk-leaves-bios-rom.txt").write_bytes(b"")
         report = suite.run_probe(folder, ["hold", held, "run", b"korvane.exe img.bin".hex(),
                                           "wait", 10000])
         faults = report.problems()
-        if report.values("exit") != ["0"]:
-            faults.append(f"exit {report.values('exit')}")
+        # A held module cannot be read: nothing is checked, and the exit code says so.
+        want_exit = "0" if held == "VRXLOG.TXT" else "1"
+        if report.values("exit") != [want_exit]:
+            faults.append(f"exit {report.values('exit')}, expected {want_exit}")
         if (folder / "BIOS.ROM").exists():
-            faults.append("the run did not reach its end: BIOS.ROM is still there")
+            faults.append("the run did not reach its end: the extraction's BIOS.ROM is still there")
         lines = log_lines(folder)
         if held == "VRXLOG.TXT":
             if lines != [b"an old log"]:
@@ -608,10 +619,8 @@ def group_files(suite):
         else:
             if (folder / "original.tmp").read_bytes() != module:
                 faults.append("original.tmp was changed although another process held it")
-            want = [b"BIOS String:  " + b" " * 28, b"BIOS ID:      " + b" " * 8,
-                    b"BIOS Message: " + b" " * 40]
-            if not lines or lines[6:9] != want or b"No fixes performed." not in lines:
-                faults.append(f"a held module must read as spaces and patch nothing: {lines!r}")
+            if not lines or lines[-1] != b"original.tmp cannot be read. Nothing was checked or fixed.":
+                faults.append(f"a held module must be named as unreadable, and nothing checked: {lines!r}")
         return faults
 
     status = run_cases(cases, check)
@@ -657,8 +666,10 @@ def group_read_only(suite):
         name = case[0]
         folder, report = runs[name]
         faults = report.problems()
-        if report.values("exit") != ["0"]:
-            faults.append(f"exit {report.values('exit')}")
+        # A module that cannot be written is not fixed, and the exit code says so.
+        want_exit = "1" if name == "read_only_module" else "0"
+        if report.values("exit") != [want_exit]:
+            faults.append(f"exit {report.values('exit')}, expected {want_exit}")
         patched = (runs["writable_module"][0] / "original.tmp").read_bytes()
         reference = log_lines(runs["writable_module"][0])
         if name == "writable_module":
@@ -667,8 +678,12 @@ def group_read_only(suite):
         elif name == "read_only_module":
             if (folder / "original.tmp").read_bytes() != module:
                 faults.append("the read-only module was written")
-            if log_lines(folder) != reference:
-                faults.append("the log differs from the writable run's (reads must still work)")
+            lines = log_lines(folder)
+            if lines[:10] != reference[:10]:
+                faults.append("the identification differs from the writable run's (reads must still work)")
+            not_fixed = b"Not fixed: original.tmp could not be written."
+            if any(line.startswith(b"Wrote ") for line in lines) or lines.count(not_fixed) != 3:
+                faults.append(f"a store that failed must be told, never a write: {lines!r}")
         else:
             if log_lines(folder) != [b"an old log"]:
                 faults.append(f"the read-only log became {log_lines(folder)!r}")
@@ -686,8 +701,9 @@ def native_run(suite, folder, argument, with_rk):
     if not with_rk:
         shutil.copy2(program, folder / "korvane")
         program = folder / "korvane"
-    subprocess.run([str(program), argument], cwd=folder, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return subprocess.run([str(program), argument], cwd=folder, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=60).returncode
 
 
 def group_working_folder(suite):
@@ -706,7 +722,7 @@ def group_working_folder(suite):
         ("sample_image_all_three_fixes", {"sample.rom": image}, "sample.rom", True, 3),
         ("spaced_image_name", {"my sample.rom": image}, "my sample.rom", True, 3),
         ("image_missing", {"original.tmp": module}, "nothere.rom", True, None),
-        ("rk_missing_stale_module", {"original.tmp": module}, "sample.rom", False, 3),
+        ("rk_missing_stale_module", {"original.tmp": module}, "sample.rom", False, 0),
         ("rk_missing_patched_module", {"original.tmp": patched}, "sample.rom", False, 0),
         ("empty_folder", {}, "nothing.rom", False, 0),
     ]
@@ -731,13 +747,13 @@ def group_working_folder(suite):
         suite.put(runs["wine"], "korvane.exe", rk="real" if with_rk else None)
         report = suite.run_probe(runs["wine"], ["run", f"korvane.exe \"{argument}\"".encode().hex(),
                                                 "wait", 20000])
-        native_run(suite, runs["linux"], argument, with_rk)
+        native_exit = native_run(suite, runs["linux"], argument, with_rk)
         faults = report.problems()
-        if report.values("exit") != ["0"]:
-            faults.append(f"exit {report.values('exit')}")
+        if report.values("exit") != [str(native_exit)]:
+            faults.append(f"exit {report.values('exit')}, the Linux run's {native_exit}")
         for file_name in ("VRXLOG.TXT", "original.tmp"):
             got, want = runs["wine"] / file_name, runs["linux"] / file_name
-            if not got.exists() or got.read_bytes() != want.read_bytes():
+            if got.exists() != want.exists() or (got.exists() and got.read_bytes() != want.read_bytes()):
                 faults.append(f"{file_name} differs from the Linux run's ({runs['wine']})")
         wrote = sum(line.startswith(b"Wrote ") for line in log_lines(runs["wine"]) or [])
         if fixes is not None and wrote != fixes:
@@ -752,6 +768,9 @@ def patched_sample(suite, module):
     (folder / "original.tmp").write_bytes(module)
     for block in BLOCKS:
         shutil.copy2(suite.build / block, folder / block)
+    # An extraction that leaves the module as it is.
+    (folder / "rk.com").write_text("#!/bin/sh\nexit 0\n")
+    (folder / "rk.com").chmod(0o755)
     native_run(suite, folder, "x", with_rk=False)
     patched = (folder / "original.tmp").read_bytes()
     assert patched != module, "the Linux build did not patch the sample module"

@@ -15,7 +15,8 @@
 //   sleep MS
 // Started as rk.com it only records its command line in rk-command-line.txt
 // and, in rk-log-open.txt, the error of an attempt to open VRXLOG.TXT; when
-// rk-leaves-bios-rom.txt is there it also leaves a BIOS.ROM, as an
+// rk-leaves-bios-rom.txt is there it also leaves a BIOS.ROM, and where no
+// original.tmp is there it leaves a small one, as an
 // extraction may. It always ends with exit code 0, as a working rk.com does,
 // also where the folder lets it write nothing.
 #include <windows.h>
@@ -192,6 +193,14 @@ int record_command_line(const char* line) {
     if (!file) return 0;
     std::fwrite(line, 1, std::strlen(line), file);
     std::fclose(file);
+    // Where no module is there yet, it leaves a small one, as an extraction
+    // does, so that the run goes on to its checks.
+    if (GetFileAttributesA("original.tmp") == INVALID_FILE_ATTRIBUTES) {
+        if (FILE* module = std::fopen("original.tmp", "wb")) {
+            std::fputs("module left by the probe", module);
+            std::fclose(module);
+        }
+    }
     if (GetFileAttributesA("rk-leaves-bios-rom.txt") != INVALID_FILE_ATTRIBUTES) {
         if (FILE* leftover = std::fopen("BIOS.ROM", "wb")) std::fclose(leftover);
     }
