@@ -48,16 +48,34 @@ ByteString own_folder() {
     return slash == ByteString::npos ? ByteString() : exe.substr(0, slash + 1);
 }
 
+struct ProgramLookup {
+    ByteString path;         // empty when no program of that name was found
+    bool seen_name = false;  // something of that name was there, but no program
+};
+
 // As Windows looks for a program named on a command line: the program's
 // own folder, then the current folder, then PATH.
-ByteString find_program(const ByteString& name) {
-    if (name.find('/') != ByteString::npos) return is_program(name) ? name : ByteString();
-    std::vector<ByteString> folders{own_folder(), "./"};
-    if (const char* path = std::getenv("PATH"))
-        for (const ByteString& folder : split_at(path, ':')) folders.push_back(folder + "/");
-    for (const ByteString& folder : folders)
-        if (!folder.empty() && is_program(folder + name)) return folder + name;
-    return {};
+ProgramLookup find_program(const ByteString& name) {
+    std::vector<ByteString> candidates;
+    if (name.find('/') != ByteString::npos) {
+        candidates.push_back(name);
+    } else {
+        std::vector<ByteString> folders{own_folder(), "./"};
+        if (const char* path = std::getenv("PATH"))
+            for (const ByteString& folder : split_at(path, ':')) folders.push_back(folder + "/");
+        for (const ByteString& folder : folders)
+            if (!folder.empty()) candidates.push_back(folder + name);
+    }
+    ProgramLookup lookup;
+    for (const ByteString& candidate : candidates) {
+        if (is_program(candidate)) {
+            lookup.path = candidate;
+            return lookup;
+        }
+        struct stat status;
+        if (stat(candidate.c_str(), &status) == 0) lookup.seen_name = true;
+    }
+    return lookup;
 }
 
 }  // namespace
@@ -72,8 +90,10 @@ void pause_milliseconds(unsigned milliseconds) {
 CommandRun run_command_and_wait(const ByteString& command_buffer) {
     std::vector<ByteString> words = split_at(command_buffer, ' ');
     if (words.empty()) return {CommandStart::not_found};
-    ByteString program = find_program(words[0]);
-    if (program.empty()) return {CommandStart::not_found};
+    ProgramLookup lookup = find_program(words[0]);
+    if (lookup.path.empty())
+        return {lookup.seen_name ? CommandStart::not_started : CommandStart::not_found};
+    const ByteString& program = lookup.path;
     std::vector<char*> argv;
     for (ByteString& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

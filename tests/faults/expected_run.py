@@ -49,10 +49,11 @@ def fields_of(module):
 
 
 class Run:
-    def __init__(self, lines, states, performed):
+    def __init__(self, lines, states, performed, exit_code):
         self.lines = lines          # the run log's lines, in order
         self.states = states        # the module before the fixes, then after each fix performed
         self.performed = performed  # the rows whose fix was performed
+        self.exit_code = exit_code  # 1 when a check or a fix could not be made
 
     @property
     def log(self):
@@ -63,43 +64,88 @@ class Run:
         return self.states[-1]
 
 
-def expected_run(image, blocks, argument, fields=None):
-    """image: original.tmp as the fixes load it (b"" when it cannot be loaded);
-    blocks: name -> bytes, a missing or unreadable block file left out;
+def extraction_stop(why):
+    """The line that ends a run whose extraction left nothing to check:
+    "rk_missing", "rk_not_started", "rk_failed:N", or how original.tmp was found ("missing",
+    "empty", "unreadable", "too_large")."""
+    if why == "rk_missing":
+        return b"rk.com was not found: nothing was extracted, checked or fixed."
+    if why == "rk_not_started":
+        return b"rk.com could not be started: nothing was extracted, checked or fixed."
+    if why.startswith("rk_failed:"):
+        return b"rk.com failed (exit code %s): nothing was checked or fixed." % why[10:].encode()
+    return b"original.tmp " + STATE_TEXT[why] + b" Nothing was checked or fixed."
+
+
+STATE_TEXT = {"missing": b"is missing.", "empty": b"is empty.", "unreadable": b"cannot be read.",
+              "too_large": b"is too large to check (2 GiB or more)."}
+
+
+def expected_run(image, blocks, argument, fields=None, stop=None, unreadable=(), store_fails=False):
+    """image: original.tmp as the fixes load it; blocks: name -> bytes of
+    each block file that is a plain readable file; unreadable: the names of
+    block files that are there but cannot be read (the rest are missing);
     argument: the first argument; fields: the identification fields when they
-    are not those of image (see fields_of)."""
+    are not those of image (see fields_of); stop: why the extraction leaves
+    nothing to check (see extraction_stop), or None; store_fails: original.tmp
+    can be read but not written."""
+    lines = [BANNER, b"", b"", b"We will extract the ORIGINAL.TMP file now."]
+    if stop is not None:
+        return Run(lines + [extraction_stop(stop)], [bytes(image)], [], 1)
     name = argument.rsplit(b"/", 1)[-1] if len(argument) <= 260 else b""
     f = fields if fields is not None else fields_of(image)
-    lines = [BANNER, b"", b"", b"We will extract the ORIGINAL.TMP file now.",
-             b"Performing checks and fixes for " + name, b"",
-             b"BIOS String:  " + f[0], b"BIOS ID:      " + f[1], b"BIOS Message: " + f[2], b""]
+    lines += [b"Performing checks and fixes for " + name, b"",
+              b"BIOS String:  " + f[0], b"BIOS ID:      " + f[1], b"BIOS Message: " + f[2], b""]
     module = bytearray(image)
     states = [bytes(module)]
     performed = []
+    incomplete = False
+
+    def state_of(block_name):
+        if block_name in blocks:
+            return "ready" if blocks[block_name] else "empty"
+        return "unreadable" if block_name in unreadable else "missing"
+
     for r, (heading, not_found, located, fixing, summary, guard, offset) in enumerate(ROWS):
         lines.append(heading)
-        search = blocks.get(BLOCK_NAMES[2 * r], b"")
+        search_name, replacement_name = BLOCK_NAMES[2 * r], BLOCK_NAMES[2 * r + 1]
+        search = blocks.get(search_name, b"")
         match = last_block_quick(bytes(module), search)
         applies = match != 0 and match + offset >= 1
         if applies and guard is not None and match >= 2 and module[match - 2] == guard:
             applies = False
-        if not applies:
+        if not module:
+            lines.append(b"Not checked: original.tmp is empty.")
+            incomplete = True
+        elif state_of(search_name) != "ready":
+            lines.append(b"Not checked: " + search_name.encode() + b" " + STATE_TEXT[state_of(search_name)])
+            incomplete = True
+        elif not applies:
             lines.append(not_found)
         else:
-            performed.append(r)
-            replacement = blocks.get(BLOCK_NAMES[2 * r + 1], b"")
+            lines += [located + hex_text(match), fixing]
+            replacement = blocks.get(replacement_name, b"")
             write = match + offset
-            for i, byte in enumerate(replacement):
-                if 1 <= write + i <= len(module):
-                    module[write + i - 1] = byte
-            states.append(bytes(module))
-            lines += [located + hex_text(match), fixing,
-                      b"Wrote " + b"".join(b"%02X " % byte for byte in replacement) + b" to " + hex_text(write),
-                      b""]
+            if state_of(replacement_name) != "ready":
+                lines.append(b"Not fixed: " + replacement_name.encode() + b" " +
+                             STATE_TEXT[state_of(replacement_name)])
+                incomplete = True
+            elif store_fails:
+                lines.append(b"Not fixed: original.tmp could not be written.")
+                incomplete = True
+            else:
+                performed.append(r)
+                for i, byte in enumerate(replacement):
+                    if 1 <= write + i <= len(module):
+                        module[write + i - 1] = byte
+                states.append(bytes(module))
+                lines.append(b"Wrote " + b"".join(b"%02X " % byte for byte in replacement) +
+                             b" to " + hex_text(write))
+            lines.append(b"")
         if r + 1 < len(ROWS):
             lines.append(b"")
     lines += [b"", b"--", b"SUMMARY:", b""] + [ROWS[r][4] for r in performed]
     if not performed:
         lines.append(b"No fixes performed.")
     lines += [b"", DONE]
-    return Run(lines, states, performed)
+    return Run(lines, states, performed, 1 if incomplete else 0)

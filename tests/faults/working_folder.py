@@ -104,6 +104,14 @@ class Folder:
         """A stand-in program: a shell script under the name given."""
         return self.put(name, ("#!/bin/sh\n" + text).encode(), 0o755)
 
+    def extraction_that_keeps_the_module(self):
+        """An rk.com that ends well and leaves original.tmp as it is."""
+        return self.script("rk.com", "exit 0\n")
+
+    def names_without_module(self):
+        """The names the folder holds after a run that made no original.tmp."""
+        return {p.name for p in self.path.iterdir() if p.name != "original.tmp"} | {"VRXLOG.TXT"}
+
     def sample(self):
         return (self.bin / "sample.bin").read_bytes()
 

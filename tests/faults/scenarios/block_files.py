@@ -52,15 +52,14 @@ def block_case(name, arrange):
     def case(bin_dir):
         with working(bin_dir) as folder:
             sample = folder.put("sample.bin", folder.sample()).read_bytes()
-            unreadable = arrange(folder) or set()
-            blocks = {n: b for n, b in folder.blocks().items() if n not in unreadable}
-            run = expected_run(sample, blocks, b"sample.bin")
+            locked = arrange(folder) or set()
+            blocks = {n: b for n, b in folder.blocks().items() if n not in locked}
             present = {p.name for p in folder.path.iterdir()}
-            # A missing search file is created empty, and so is a missing
-            # replacement file whose fix applies; nothing else appears.
-            created = {BLOCK_NAMES[2 * r] for r in range(3)}
-            created |= {BLOCK_NAMES[2 * r + 1] for r in run.performed}
-            names = present | created | {"VRXLOG.TXT", "original.tmp"}
+            # There but no plain file we may read: a directory, a FIFO, a held file.
+            unreadable = (present & set(BLOCK_NAMES)) - set(blocks)
+            run = expected_run(sample, blocks, b"sample.bin", unreadable=unreadable)
+            # A missing block file stays missing: nothing is created in its place.
+            names = present | {"VRXLOG.TXT", "original.tmp"}
             return run_and_check(folder, ["sample.bin"], run, names=names)
     case.__name__ = name
     return case

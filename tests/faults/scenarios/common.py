@@ -22,6 +22,7 @@ def run_and_check(folder, args, expected=None, run_options=None, **wanted):
     if expected is not None:
         wanted.setdefault("log", expected.log)
         wanted.setdefault("module", [expected.module])
+        wanted.setdefault("exit_status", expected.exit_code)
     return check(folder, before, outcome, **wanted)
 
 

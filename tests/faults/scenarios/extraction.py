@@ -16,23 +16,26 @@ def with_stale_module(folder):
 @scenario("rk")
 def rk_missing_no_module(bin_dir):
     with working(bin_dir, rk=False) as folder:
-        run = expected_run(b"", folder.blocks(), b"image.rom")
-        return run_and_check(folder, ["image.rom"], run, module=[b""])
+        run = expected_run(b"", folder.blocks(), b"image.rom", stop="rk_missing")
+        return run_and_check(folder, ["image.rom"], run, module="unchanged",
+                             names=folder.names_without_module())
 
 
-def failing_rk_case(name, script):
-    # korvane does not look at how rk.com ended: the stale module is worked on.
+def failing_rk_case(name, script, stop):
+    # An rk.com that failed leaves nothing to trust: the stale module is
+    # neither checked nor touched.
     def case(bin_dir):
         with working(bin_dir, rk=False) as folder:
             folder.script("rk.com", script)
             module = with_stale_module(folder)
-            return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+            run = expected_run(module, folder.blocks(), b"image.rom", stop=stop)
+            return run_and_check(folder, ["image.rom"], run, module="unchanged")
     case.__name__ = name
     return case
 
 
-scenario("rk")(failing_rk_case("rk_fails", "exit 1\n"))
-scenario("rk")(failing_rk_case("rk_killed_by_a_signal", "kill -KILL $$\n"))
+scenario("rk")(failing_rk_case("rk_fails", "exit 1\n", "rk_failed:1"))
+scenario("rk")(failing_rk_case("rk_killed_by_a_signal", "kill -KILL $$\n", "rk_failed:137"))
 
 
 @scenario("rk")
@@ -56,7 +59,8 @@ def garbage_case(name, shell, holds_a_block=False):
             before = snapshot(folder.path)
             outcome = folder.run(["image.rom"])
             run = expected_run((folder.parent / "rk-wrote.bin").read_bytes(), folder.blocks(), b"image.rom")
-            faults = check(folder, before, outcome, log=run.log, module=[run.module])
+            faults = check(folder, before, outcome, log=run.log, module=[run.module],
+                           exit_status=run.exit_code)
             if holds_a_block and not run.performed:
                 faults.append("the block put into the garbage was not found")
             return faults
@@ -76,7 +80,8 @@ def rk_not_executable(bin_dir):
     with working(bin_dir) as folder:
         os.chmod(folder.path / "rk.com", 0o644)
         module = with_stale_module(folder)
-        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+        run = expected_run(module, folder.blocks(), b"image.rom", stop="rk_not_started")
+        return run_and_check(folder, ["image.rom"], run, module="unchanged")
 
 
 @scenario("rk")
@@ -84,7 +89,8 @@ def rk_is_a_directory(bin_dir):
     with working(bin_dir, rk=False) as folder:
         (folder.path / "rk.com").mkdir()
         module = with_stale_module(folder)
-        return run_and_check(folder, ["image.rom"], expected_run(module, folder.blocks(), b"image.rom"))
+        run = expected_run(module, folder.blocks(), b"image.rom", stop="rk_not_started")
+        return run_and_check(folder, ["image.rom"], run, module="unchanged")
 
 
 @scenario("rk")
@@ -108,7 +114,7 @@ def rk_leaves_the_module_locked(bin_dir):
         folder.script("rk.com", 'cp "$2" original.tmp\n'
                                 "flock original.tmp sleep 2 </dev/null >/dev/null 2>&1 &\nsleep 0.3\n")
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
-        run = expected_run(b"", folder.blocks(), b"sample.bin", fields=fields_of(None))
+        run = expected_run(b"", folder.blocks(), b"sample.bin", stop="unreadable")
         faults = run_and_check(folder, ["sample.bin"], run, module=[sample])
         time.sleep(2)  # the helper lets go before the folder goes
         return faults

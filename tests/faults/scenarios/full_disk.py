@@ -45,24 +45,28 @@ def log_on_a_full_disk(bin_dir):
     # The module is patched in place, which needs no new space; the log gets
     # what fits, whole lines or nothing, and the run ends as usual.
     with small_tmpfs() as point, working(bin_dir, rk=False, base=point) as folder:
+        folder.extraction_that_keeps_the_module()
         module = folder.put("original.tmp", folder.sample()).read_bytes()
         run = expected_run(module, folder.blocks(), b"image.rom")
         fill(folder)
         before = snapshot(folder.path)
         outcome = folder.run(["image.rom"])
-        return check(folder, before, outcome, module=[run.module], log_lines_of=run.log)
+        return check(folder, before, outcome, module=[run.module], log_lines_of=run.log,
+                     exit_status=run.exit_code)
 
 
 @scenario("disk")
 def extraction_on_a_full_disk(bin_dir):
     # rk.com cannot write the module and removes the stale one, which frees
     # space: the first lines of the log are lost, the later ones are written,
-    # and the fixes find the empty module korvane creates.
+    # and nothing is checked, since there is no module.
     with small_tmpfs() as point, working(bin_dir, base=point) as folder:
         folder.put("sample.bin", folder.sample())
         folder.put("original.tmp", folder.sample())
         fill(folder)
         before = snapshot(folder.path)
+        names = folder.names_without_module()
         outcome = folder.run(["sample.bin"])
-        run = expected_run(b"", folder.blocks(), b"sample.bin")
-        return check(folder, before, outcome, module=[b""], log_lines_of=run.log)
+        run = expected_run(b"", folder.blocks(), b"sample.bin", stop="rk_failed:1")
+        return check(folder, before, outcome, module=[None], names=names, log_lines_of=run.log,
+                     exit_status=run.exit_code)

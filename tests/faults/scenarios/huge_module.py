@@ -1,9 +1,8 @@
 """A huge sparse original.tmp, or image: nothing is loaded from a file over
 0x7FFFFFFF bytes (positions are 32-bit signed), so it is never patched or
-cut, and memory stays small."""
+cut, the run says it could not check it, and memory stays small."""
 import os
 
-from expected_run import fields_of
 from scenario_registry import scenario
 from scenarios.common import expected_run, run_and_check, working
 
@@ -23,11 +22,12 @@ def sparse(path, size, blocks_at):
 def huge_module_case(size):
     def case(bin_dir):
         with working(bin_dir, rk=False) as folder:
+            folder.extraction_that_keeps_the_module()
             blocks = folder.blocks()
             # Blocks a loaded module would be patched at, early and past 2 GiB.
             sparse(folder.path / "original.tmp", size,
                    [(0x1000, blocks["block3.bin"]), (size - 0x1000, blocks["block5.bin"])])
-            run = expected_run(b"", blocks, b"image.rom", fields=fields_of(b""))
+            run = expected_run(b"", blocks, b"image.rom", stop="too_large")
             return run_and_check(folder, ["image.rom"], run, module="unchanged", peak_rss_kib=PEAK_RSS_KIB)
     case.__name__ = f"sparse_module_{size // GIB}_gib"
     return case
@@ -42,5 +42,6 @@ def sparse_image_5_gib(bin_dir):
     # rk.com refuses an image that large and leaves no module; the image stays as it was.
     with working(bin_dir) as folder:
         sparse(folder.path / "huge.rom", 5 * GIB, [(0, folder.sample())])
-        run = expected_run(b"", folder.blocks(), b"huge.rom")
-        return run_and_check(folder, ["huge.rom"], run, module=[b""], peak_rss_kib=PEAK_RSS_KIB)
+        run = expected_run(b"", folder.blocks(), b"huge.rom", stop="rk_failed:1")
+        return run_and_check(folder, ["huge.rom"], run, module="unchanged",
+                             names=folder.names_without_module(), peak_rss_kib=PEAK_RSS_KIB)

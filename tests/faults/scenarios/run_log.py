@@ -10,6 +10,7 @@ from working_folder import AS_ROOT
 @scenario("log")
 def log_is_a_directory(bin_dir):
     with working(bin_dir, rk=False) as folder:
+        folder.extraction_that_keeps_the_module()
         (folder.path / "VRXLOG.TXT").mkdir()
         folder.put("VRXLOG.TXT/inside.txt", b"not the log\r\n")
         module = folder.put("original.tmp", folder.sample()).read_bytes()
@@ -19,8 +20,9 @@ def log_is_a_directory(bin_dir):
 
 @scenario("log")
 def read_only_working_folder(bin_dir):
-    # Nothing can be created: no log, and rk.com cannot replace original.tmp,
-    # so the writable module already there is patched in place.
+    # Nothing can be created: no log, and rk.com cannot write its module, says
+    # so and fails; the module already there is from another run and stays
+    # as it is.
     with working(bin_dir) as folder:
         folder.put("sample.bin", folder.sample())
         module = folder.put("original.tmp", folder.sample(), 0o666).read_bytes()
@@ -28,15 +30,16 @@ def read_only_working_folder(bin_dir):
         if AS_ROOT:
             os.chown(folder.path, 0, 0)
         os.chmod(folder.path, 0o555)
-        run = expected_run(module, folder.blocks(), b"sample.bin")
+        run = expected_run(module, folder.blocks(), b"sample.bin", stop="rk_failed:1")
         names = {p.name for p in folder.path.iterdir()}
-        return run_and_check(folder, ["sample.bin"], run, log=None, names=names,
+        return run_and_check(folder, ["sample.bin"], run, log=None, names=names, module="unchanged",
                              run_options={"unprivileged": True})
 
 
 @scenario("log")
 def old_log_read_only(bin_dir):
     with working(bin_dir, rk=False) as folder:
+        folder.extraction_that_keeps_the_module()
         folder.put("VRXLOG.TXT", b"an old run\r\n", 0o444)
         module = folder.put("original.tmp", folder.sample()).read_bytes()
         folder.give_to_nobody()

@@ -31,35 +31,60 @@ def second_run_while_the_first_holds_the_log(bin_dir):
         return faults
 
 
+STOPPED = b"original.tmp cannot be read. Nothing was checked or fixed."
+
+
 def one_whole_log(log):
-    """A log of exactly one run: banner first, DONE last, each heading once, whole lines."""
+    """A log of exactly one run: banner first, DONE last (or the line that
+    says the module could not be read), each heading at most once, whole lines."""
     lines = log.split(b"\r\n")
-    if not log.endswith(b"\r\n") or lines[0] != BANNER or lines[-2] != DONE:
+    if not log.endswith(b"\r\n") or lines[0] != BANNER or lines[-2] not in (DONE, STOPPED):
         return False
-    return all(lines.count(row[0]) == 1 for row in ROWS) and lines.count(BANNER) == 1
+    return all(lines.count(row[0]) <= 1 for row in ROWS) and lines.count(BANNER) == 1
+
+
+def unstored_writes(log, module):
+    """The "Wrote" lines of the log whose bytes are not in the module where they say."""
+    wrong = []
+    for line in log.split(b"\r\n"):
+        if not line.startswith(b"Wrote "):
+            continue
+        report, position = line[6:].rsplit(b" to ", 1)
+        written = bytes.fromhex(report.decode())
+        at = int(position, 16) - 1
+        if module[at:at + len(written)] != written:
+            wrong.append(line)
+    return wrong
 
 
 @scenario("two_runs")
 def two_runs_started_together(bin_dir):
-    # No rk.com: both work on the module already there, at the same moments.
-    # Whichever pass holds it, the other is refused it. A pass refused the
-    # read-write open may get the read-only retry once the other lets go, and
-    # then cannot store its fix: a fix may be missing, but no module is ever
-    # a mixture of two stores.
-    with working(bin_dir, rk=False) as folder:
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
-        run = expected_run(module, folder.blocks(), b"one.rom")
-        before = snapshot(folder.path)
-        runs = [folder.start([name]) for name in ("one.rom", "two.rom")]
-        outcomes = [r.finish() for r in runs]
-        log_path = folder.path / "VRXLOG.TXT"
-        log = log_path.read_bytes() if log_path.is_file() else b""
-        faults = check(folder, before, outcomes[0], module=run.states, log_prefix_of=log)
-        if outcomes[1].status != 0:
-            faults.append(f"the other run ended with {outcomes[1].status}")
-        if not one_whole_log(log):
-            faults.append("VRXLOG.TXT is not the whole log of one run")
-        return faults
+    # Both work on the module already there, at the same moments, many times.
+    # Whichever pass holds it, the other is refused it: refused at the start,
+    # the run says it could not read the module; refused the read-write open
+    # later, it gets the read-only retry and says its store failed. A fix may
+    # be missing, but no module is a mixture of two stores, and no log claims
+    # a write that is not in the module.
+    faults = []
+    for attempt in range(8):
+        with working(bin_dir, rk=False) as folder:
+            folder.extraction_that_keeps_the_module()
+            module = folder.put("original.tmp", folder.sample()).read_bytes()
+            run = expected_run(module, folder.blocks(), b"one.rom")
+            before = snapshot(folder.path)
+            runs = [folder.start([name]) for name in ("one.rom", "two.rom")]
+            outcomes = [r.finish() for r in runs]
+            log_path = folder.path / "VRXLOG.TXT"
+            log = log_path.read_bytes() if log_path.is_file() else b""
+            found = check(folder, before, outcomes[0], module=run.states, log_prefix_of=log,
+                          exit_status=outcomes[0].status)
+            found += [f"a run ended with {o.status}" for o in outcomes if o.status not in (0, 1)]
+            if not one_whole_log(log):
+                found.append("VRXLOG.TXT is not the whole log of one run")
+            stored = (folder.path / "original.tmp").read_bytes()
+            found += [f"claimed but not stored: {line!r}" for line in unstored_writes(log, stored)]
+            faults += [f"attempt {attempt + 1}: {fault}" for fault in found]
+    return faults
 
 
 @scenario("rk_twice")
@@ -87,10 +112,12 @@ def rk_run_twice_at_once(bin_dir):
 @scenario("two_runs")
 def log_held_by_another_program(bin_dir):
     with working(bin_dir, rk=False) as folder:
+        folder.extraction_that_keeps_the_module()
         folder.put("VRXLOG.TXT", b"another program's log\r\n")
         module = folder.put("original.tmp", folder.sample()).read_bytes()
         folder.hold_lock("VRXLOG.TXT")
         run = expected_run(module, folder.blocks(), b"image.rom")
         before = snapshot(folder.path)
         outcome = folder.run(["image.rom"])
-        return check(folder, before, outcome, log=None, module=[run.module])
+        return check(folder, before, outcome, log=None, module=[run.module],
+                     exit_status=run.exit_code)
