@@ -118,3 +118,14 @@ def rk_leaves_the_module_locked(bin_dir):
         faults = run_and_check(folder, ["sample.bin"], run, module=[sample])
         time.sleep(2)  # the helper lets go before the folder goes
         return faults
+
+
+@scenario("rk")
+def rk_leaves_a_bios_rom(bin_dir):
+    # What the extraction leaves behind goes; a BIOS.ROM that was there
+    # before the run is the user's and stays (the end-to-end scenarios).
+    with working(bin_dir, rk=False) as folder:
+        folder.script("rk.com", 'cp "$2" original.tmp\necho leftover > BIOS.ROM\n')
+        sample = folder.put("sample.bin", folder.sample()).read_bytes()
+        run = expected_run(sample, folder.blocks(), b"sample.bin")
+        return run_and_check(folder, ["sample.bin"], run)
