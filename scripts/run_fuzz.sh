@@ -12,13 +12,14 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(command_line file_name_part block_scan block_patch fix_stage)
+[ ${#targets[@]} -gt 0 ] || targets=(command_line file_name_part block_scan block_patch fix_stage lzh_decode)
 build=${KORVANE_FUZZ_BUILD:-$root/build-fuzz}
 
 # Inputs longer than this add time, not paths.
 max_len() {
     case $1 in
         block_scan|fix_stage) echo 1024 ;;
+        lzh_decode) echo 4096 ;;
         *) echo 400 ;;
     esac
 }
