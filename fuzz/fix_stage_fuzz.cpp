@@ -2,7 +2,8 @@
 // working folder of its own: the module keeps its length, no byte outside
 // the replacement windows changes, no file appears that the stage has no
 // reason to create, and the log is the one predicted below from the plain
-// scan and the rules of the three fixes, worked out apart from the program.
+// scan, the fix table's rows and the rules of the fixes, worked out apart
+// from the program.
 //
 // Input: presence byte (bit i: block file i+1 exists, bit 6: original.tmp
 // exists), six blocks (a length byte, then the bytes), a count byte of
@@ -19,9 +20,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane/io/output.hpp"
+#include "korvane/fixes/fix_table.hpp"
 #include "korvane/fixes/run_fixes.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_input.hpp"
@@ -33,30 +36,30 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<ByteString>;
 
-struct Row {
-    const char* heading;
-    const char* not_found;
-    const char* located;
-    const char* fixing;
-    const char* summary;
-    std::optional<unsigned char> guard;
-    int offset;
-};
+ByteString to_bytes(std::string_view view) { return ByteString(view); }
 
-const std::array<Row, 3> rows{{
-    {"Scanning for 32GB bug (BIOS hangs after memory test)...", "32GB Bug not present in this BIOS!",
-     "32GB Bug Block located at ", "Fixing 32GB Bug.", "Performed 32GB bug fix (hangs after memory test)",
-     0x90, -16},
-    {"Checking for 64GB bug #1 (BIOS hangs at summary screen)...", "64GB bug #1 not present in this BIOS",
-     "64GB bug #1 block located at ", "Fixing 64GB Bug #1.",
-     "Performed ugly 64GB bug fix #1 (hangs at summary)", std::nullopt, 0},
-    {"Checking for 64GB bug #2 (BIOS hangs during manual setup)...", "64GB bug #2 not present in this BIOS",
-     "64GB bug #2 block located at ", "Fixing 64GB Bug #2.",
-     "Performed ugly 64GB bug fix #2 (hangs at manual setup)", std::nullopt, 0},
-}};
+// Each row's search and replacement file, in that order.
+constexpr std::size_t block_count = 2 * FixTable.size();
+using BlockNames = std::array<ByteString, block_count>;
+using Blocks = std::array<std::optional<ByteString>, block_count>;
 
-const std::array<const char*, 6> block_names{"block1.bin", "block2.bin", "block3.bin",
-                                             "block4.bin", "block5.bin", "block6.bin"};
+BlockNames block_files() {
+    BlockNames names;
+    for (std::size_t r = 0; r < FixTable.size(); ++r) {
+        names[2 * r] = to_bytes(FixTable[r].search_file);
+        names[2 * r + 1] = to_bytes(FixTable[r].replacement_file);
+    }
+    return names;
+}
+
+const BlockNames block_names = block_files();
+
+// A byte that keeps an occurrence from counting, if any row has one.
+std::optional<unsigned char> some_guard() {
+    for (const FixDefinition& row : FixTable)
+        if (row.guard) return row.guard;
+    return std::nullopt;
+}
 
 ByteString hex(std::uint32_t value) {
     const char* digits = "0123456789ABCDEF";
@@ -77,38 +80,54 @@ struct Prediction {
     Lines log;
     ByteString module;
     std::vector<Window> windows;
-    std::set<ByteString> created;  // missing files the stage creates empty
 };
 
-// What the stage must do, from the rules alone: each row finds the last
-// occurrence among start positions 1 to N-M of the module as the earlier
-// rows left it; the 32GB row refuses one after a 0x90 byte and one whose
-// write position would fall before the module's first byte; an empty
-// search block never applies.
-Prediction predict(ByteString module, const std::array<std::optional<ByteString>, 6>& blocks,
+// "NAME is missing." or "NAME is empty.", for a file the stage cannot use.
+ByteString unusable(const ByteString& name, const std::optional<ByteString>& bytes) {
+    return name + (bytes ? " is empty." : " is missing.");
+}
+
+// What the stage must do, from the rules and the rows' texts and numbers:
+// each row finds the last occurrence among start positions 1 to N-M of the
+// module as the earlier rows left it; a row refuses one right after its
+// guard byte and one whose write position would fall before the module's
+// first byte. A missing or empty module or search block is not checked, a
+// missing or empty replacement not fixed, each said so; nothing is created.
+Prediction predict(ByteString module, const Blocks& blocks,
                    bool module_exists) {
     Prediction out;
-    if (!module_exists) out.created.insert("original.tmp");
-    std::array<bool, 3> performed{};
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const Row& row = rows[r];
-        out.log.push_back(row.heading);
+    const std::optional<ByteString> module_file =
+        module_exists ? std::optional<ByteString>(module) : std::nullopt;
+    std::array<bool, FixTable.size()> performed{};
+    for (std::size_t r = 0; r < FixTable.size(); ++r) {
+        const FixDefinition& row = FixTable[r];
+        out.log.push_back(to_bytes(row.heading));
         const ByteString search = blocks[2 * r].value_or("");
-        if (!blocks[2 * r]) out.created.insert(block_names[2 * r]);
-        const ScanPosition match = search.empty() ? 0 : naive_find_last_block(module, search);
-        bool applies = match != 0 && std::int64_t{match} + row.offset >= 1;
+        const ByteString replacement = blocks[2 * r + 1].value_or("");
+        if (module.empty() || search.empty()) {
+            out.log.push_back("Not checked: " + (module.empty()
+                                                     ? unusable("original.tmp", module_file)
+                                                     : unusable(block_names[2 * r], blocks[2 * r])));
+            if (r + 1 < FixTable.size()) out.log.push_back("");
+            continue;
+        }
+        const ScanPosition match = naive_find_last_block(module, search);
+        bool applies = match != 0 && std::int64_t{match} + row.write_offset >= 1;
         if (applies && row.guard && match >= 2 &&
             static_cast<unsigned char>(module[static_cast<std::size_t>(match - 2)]) == *row.guard)
             applies = false;
         if (!applies) {
-            out.log.push_back(row.not_found);
+            out.log.push_back(to_bytes(row.not_found_message));
+        } else if (replacement.empty()) {
+            out.log.push_back(to_bytes(row.located_prefix) + hex(static_cast<std::uint32_t>(match)));
+            out.log.push_back(to_bytes(row.fixing_message));
+            out.log.push_back("Not fixed: " + unusable(block_names[2 * r + 1], blocks[2 * r + 1]));
+            out.log.push_back("");
         } else {
             performed[r] = true;
-            out.log.push_back(row.located + hex(static_cast<std::uint32_t>(match)));
-            out.log.push_back(row.fixing);
-            const ByteString replacement = blocks[2 * r + 1].value_or("");
-            if (!blocks[2 * r + 1]) out.created.insert(block_names[2 * r + 1]);
-            const std::int64_t write = std::int64_t{match} + row.offset;
+            out.log.push_back(to_bytes(row.located_prefix) + hex(static_cast<std::uint32_t>(match)));
+            out.log.push_back(to_bytes(row.fixing_message));
+            const std::int64_t write = std::int64_t{match} + row.write_offset;
             ByteString report;
             for (std::size_t i = 0; i < replacement.size(); ++i) {
                 const std::int64_t target = write + static_cast<std::int64_t>(i);
@@ -121,12 +140,12 @@ Prediction predict(ByteString module, const std::array<std::optional<ByteString>
             out.log.push_back("Wrote " + report + " to " + hex(static_cast<std::uint32_t>(write)));
             out.log.push_back("");
         }
-        if (r + 1 < rows.size()) out.log.push_back("");
+        if (r + 1 < FixTable.size()) out.log.push_back("");
     }
     out.log.insert(out.log.end(), {"", "--", "SUMMARY:", ""});
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        if (performed[r]) out.log.push_back(rows[r].summary);
-    if (performed == std::array<bool, 3>{}) out.log.push_back("No fixes performed.");
+    for (std::size_t r = 0; r < FixTable.size(); ++r)
+        if (performed[r]) out.log.push_back(to_bytes(FixTable[r].summary_line));
+    if (performed == std::array<bool, FixTable.size()>{}) out.log.push_back("No fixes performed.");
     out.module = std::move(module);
     return out;
 }
@@ -174,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     FuzzInput input{{reinterpret_cast<const char*>(bytes), size}};
     const unsigned presence = input.byte();
-    std::array<std::optional<ByteString>, 6> blocks;
+    Blocks blocks;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         ByteString block(input.bytes(input.byte()));
         if (presence & (1u << i)) blocks[i] = std::move(block);
@@ -190,13 +209,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         copy.offset = input.u16();
     }
     ByteString module(input.rest);
-    // Occurrences where the input asks for them, after a 0x90 guard byte if asked.
+    // Occurrences where the input asks for them, after a guard byte if asked.
+    static const std::optional<unsigned char> guard = some_guard();
     for (const Copy& copy : copies) {
-        const ByteString block = blocks[copy.which % 6].value_or("");
+        const ByteString block = blocks[copy.which % block_count].value_or("");
         if (module.empty()) break;
         const std::size_t at = copy.offset % module.size();
         module.replace(at, std::min(block.size(), module.size() - at), block.substr(0, module.size() - at));
-        if ((copy.which & 0x80) && at > 0) module[at - 1] = '\x90';
+        if ((copy.which & 0x80) && at > 0 && guard) module[at - 1] = static_cast<char>(*guard);
     }
 
     for (std::size_t i = 0; i < blocks.size(); ++i)
@@ -222,8 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     std::set<ByteString> names;
     for (const auto& entry : fs::directory_iterator(folder.path)) names.insert(entry.path().filename().string());
-    std::set<ByteString> wanted = expected.created;
-    wanted.insert("VRXLOG.TXT");
+    std::set<ByteString> wanted{"VRXLOG.TXT"};
     if (module_exists) wanted.insert("original.tmp");
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (!blocks[i]) continue;

@@ -12,13 +12,14 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(command_line file_name_part block_scan block_patch fix_stage)
-build=${KORVANE_FUZZ_BUILD:-$root/build-fuzz}
+[ ${#targets[@]} -gt 0 ] || targets=(command_line file_name_part block_scan block_patch fix_stage lzh_decode)
+build=$(realpath -m "${KORVANE_FUZZ_BUILD:-$root/build-fuzz}")
 
 # Inputs longer than this add time, not paths.
 max_len() {
     case $1 in
         block_scan|fix_stage) echo 1024 ;;
+        lzh_decode) echo 4096 ;;
         *) echo 400 ;;
     esac
 }
@@ -66,8 +67,9 @@ for i in "${!targets[@]}"; do
     done
     [ "$status" = 0 ] || { failed=1; tail -30 "$work/log"; }
     # Only inputs that reach new edges are kept: the saved corpora stay a few dozen small files.
+    # Absolute paths: the fixes stage target works in a folder of its own.
     "$build/fuzz/${target}_fuzz" -merge=1 -use_counters=0 -max_len="$(max_len "$target")" \
-        "fuzz/corpus/$target" "$work/corpus" >"$work/merge.log" 2>&1 || true
+        "$root/fuzz/corpus/$target" "$work/corpus" >"$work/merge.log" 2>&1 || true
     echo "  saved corpus: $(ls "fuzz/corpus/$target" | wc -l) inputs"
 done
 exit $failed

@@ -25,7 +25,7 @@ TEST(ApplyBlock, BytesPastEitherEndAreListedButNotWritten) {
     EXPECT_EQ(image, "3bcdWX") << "only the byte that falls on position 1 is written";
 }
 
-TEST(PatchModule, WritesTheImageBackAndReportsOnBothChannels) {
+TEST(PatchModule, WritesTheImageBackLogsTheBytesAndClosesBothFiles) {
     TempFolder folder;
     write_file("original.tmp", "0123456789");
     write_file("block2.bin", "\xAB\x01");
