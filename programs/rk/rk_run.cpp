@@ -14,7 +14,7 @@ namespace {
 constexpr std::uintmax_t largest_file = 16 * 1024 * 1024;
 
 // Every refusal leaves no original.tmp, not even one from an earlier image.
-int refuse(const Refusal& refusal) {
+int end_refused(const Refusal& refusal) {
     remove_original();
     return show_refusal(std::cerr, "rk.com", refusal);
 }
@@ -47,22 +47,22 @@ MaybeRefusal read_whole(const ByteString& path, ByteString& content) {
 
 int run_rk(const std::vector<ByteString>& words) {
     if (words.size() < 3 || words[1] != "modbin" || words.back() != "!{ESC}y")
-        return refuse(Refusal{"usage: rk.com modbin IMAGE !{ESC}y"});
-    if (words.size() == 3) return refuse(Refusal{"no image file named (usage: rk.com modbin IMAGE !{ESC}y)"});
+        return end_refused(Refusal{"usage: rk.com modbin IMAGE !{ESC}y"});
+    if (words.size() == 3) return end_refused(Refusal{"no image file named (usage: rk.com modbin IMAGE !{ESC}y)"});
     const ByteString image = image_path_of(words);
     ByteString content;
-    if (MaybeRefusal refusal = read_whole(image, content)) return refuse(*refusal);
+    if (MaybeRefusal refusal = read_whole(image, content)) return end_refused(*refusal);
 
     ByteString module;
     if (is_lzh_image(content)) {
         SystemModule extracted = extract_system_module(content);
-        if (extracted.refusal) return refuse(Refusal{image + ": " + extracted.refusal->why});
+        if (extracted.refusal) return end_refused(Refusal{image + ": " + extracted.refusal->why});
         module = std::move(extracted.module);
     } else {
         if (content.size() > largest_module)
-            return refuse(Refusal{image + ": no LZH member, and larger than 1 MiB for an extracted module"});
+            return end_refused(Refusal{image + ": no LZH member, and larger than 1 MiB for an extracted module"});
         module = std::move(content);
     }
-    if (MaybeRefusal refusal = write_original(module)) return refuse(*refusal);
+    if (MaybeRefusal refusal = write_original(module)) return end_refused(*refusal);
     return 0;
 }
