@@ -129,4 +129,14 @@ ByteString build_member(const MemberHeader& like, std::uint32_t original_size, s
     return header + ByteString(packed);
 }
 
+ByteString restamped_member(std::string_view image, const MemberHeader& header, std::uint32_t original_size,
+                            std::uint16_t crc, std::string_view packed) {
+    ByteString member(image.substr(header.offset, header.header_size));
+    write_le(member, 7, static_cast<std::uint32_t>(packed.size()), 4);
+    write_le(member, 11, original_size, 4);
+    write_le(member, fixed_part + header.name.size(), crc, 2);
+    member[1] = static_cast<char>(sum8(std::string_view(member).substr(2)));
+    return member + ByteString(packed);
+}
+
 }  // namespace lzh

@@ -1,19 +1,11 @@
 #include "programs/readd/chain_rebuild.hpp"
 
-#include "base/byte_sum.hpp"
 #include "base/hex_digits.hpp"
-#include "base/little_endian.hpp"
 #include "lzh/crc16.hpp"
 
 ByteString member_like(std::string_view image, const lzh::MemberHeader& header, std::string_view data,
                        std::string_view packed) {
-    ByteString member(image.substr(header.offset, header.header_size));
-    write_le(member, 7, static_cast<std::uint32_t>(packed.size()), 4);
-    write_le(member, 11, static_cast<std::uint32_t>(data.size()), 4);
-    write_le(member, 22 + header.name.size(), lzh::crc16(data), 2);
-    member[1] = static_cast<char>(sum8(std::string_view(member).substr(2)));
-    member += packed;
-    return member;
+    return lzh::restamped_member(image, header, static_cast<std::uint32_t>(data.size()), lzh::crc16(data), packed);
 }
 
 RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std::string_view system_member,
