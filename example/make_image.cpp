@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "bios_image/image_layout.hpp"
+#include "bios_image/image_sums.hpp"
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "lzh/lzh_member.hpp"
@@ -29,16 +31,15 @@ int main(int argc, char** argv) {
     lzh::MemberHeader like;
     like.method = "-lh5-";
     like.load_offset = 0;
-    like.load_segment = 0x5000;
+    like.load_segment = system_segment;
     like.attribute = 0x20;
     like.name = "korvane.bin";
     like.os_id = 0x20;
     std::string image = lzh::build_member(like, static_cast<std::uint32_t>(module.size()), lzh::crc16(module),
                                           lzh::encode_lh5(module));
-    unsigned sum = 0;
-    for (char c : image) sum += static_cast<unsigned char>(c);
+    const std::uint8_t c1 = c1_value(image);
     image += '\0';
-    image += static_cast<char>(sum & 0xFF);
+    image += static_cast<char>(c1);
     std::size_t size = 128 * 1024;
     while (size < image.size()) size += 64 * 1024;
     image.resize(size, '\xFF');

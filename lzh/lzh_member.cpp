@@ -1,5 +1,7 @@
 #include "lzh/lzh_member.hpp"
 
+#include "base/byte_sum.hpp"
+#include "base/little_endian.hpp"
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_decoder.hpp"
 
@@ -11,26 +13,6 @@ constexpr std::size_t fixed_part = 22;  // bytes before the name
 constexpr std::size_t after_name = 5;   // CRC-16, OS id, size of the first extended header
 
 unsigned byte_at(std::string_view image, std::size_t at) { return static_cast<unsigned char>(image[at]); }
-
-std::uint32_t u16_at(std::string_view image, std::size_t at) { return byte_at(image, at) | byte_at(image, at + 1) << 8; }
-
-std::uint32_t u32_at(std::string_view image, std::size_t at) { return u16_at(image, at) | u16_at(image, at + 2) << 16; }
-
-void put_u16(ByteString& out, std::uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put_u32(ByteString& out, std::uint32_t value) {
-    put_u16(out, value & 0xFFFF);
-    put_u16(out, value >> 16);
-}
-
-unsigned header_sum(std::string_view bytes) {
-    unsigned sum = 0;
-    for (char c : bytes) sum += static_cast<unsigned char>(c);
-    return sum & 0xFF;
-}
 
 }  // namespace
 
@@ -56,22 +38,22 @@ ParsedMember parse_member(std::string_view image, std::size_t offset) {
         return parsed;
     }
     header.method = ByteString(h.substr(2, 5));
-    header.packed_size = u32_at(h, 7);
-    header.original_size = u32_at(h, 11);
-    header.load_offset = static_cast<std::uint16_t>(u16_at(h, 15));
-    header.load_segment = static_cast<std::uint16_t>(u16_at(h, 17));
+    header.packed_size = read_le(h, 7, 4);
+    header.original_size = read_le(h, 11, 4);
+    header.load_offset = static_cast<std::uint16_t>(read_le(h, 15, 2));
+    header.load_segment = static_cast<std::uint16_t>(read_le(h, 17, 2));
     header.attribute = static_cast<std::uint8_t>(byte_at(h, 19));
     header.level = static_cast<std::uint8_t>(byte_at(h, 20));
     const std::size_t name_length = byte_at(h, 21);
     header.name = ByteString(h.substr(fixed_part, name_length));
-    header.crc = static_cast<std::uint16_t>(u16_at(h, fixed_part + name_length));
+    header.crc = static_cast<std::uint16_t>(read_le(h, fixed_part + name_length, 2));
     header.os_id = static_cast<std::uint8_t>(byte_at(h, fixed_part + name_length + 2));
-    if (header_sum(h.substr(2, header.header_size - 2)) != byte_at(h, 1)) {
+    if (sum8(h.substr(2, header.header_size - 2)) != byte_at(h, 1)) {
         parsed.fault = "member header sum is wrong (damaged header)";
         return parsed;
     }
     // Extended headers follow the base header and count in the packed size.
-    std::size_t next = u16_at(h, header.header_size - 2);
+    std::size_t next = read_le(h, header.header_size - 2, 2);
     std::size_t at = header.header_size;
     while (next != 0) {
         if (next < 3 || at + next > h.size()) {
@@ -80,7 +62,7 @@ ParsedMember parse_member(std::string_view image, std::size_t offset) {
         }
         header.extended_size += next;
         at += next;
-        next = u16_at(h, at - 2);
+        next = read_le(h, at - 2, 2);
     }
     if (header.extended_size > header.packed_size) {
         parsed.fault = "extended headers larger than the packed size";
@@ -131,20 +113,30 @@ ByteString build_member(const MemberHeader& like, std::uint32_t original_size, s
     header += '\0';  // size, set below
     header += '\0';  // sum, set below
     header += like.method;
-    put_u32(header, static_cast<std::uint32_t>(packed.size()));
-    put_u32(header, original_size);
-    put_u16(header, like.load_offset);
-    put_u16(header, like.load_segment);
+    append_le(header, static_cast<std::uint32_t>(packed.size()), 4);
+    append_le(header, original_size, 4);
+    append_le(header, like.load_offset, 2);
+    append_le(header, like.load_segment, 2);
     header += static_cast<char>(like.attribute);
     header += '\1';
     header += static_cast<char>(like.name.size());
     header += like.name;
-    put_u16(header, crc);
+    append_le(header, crc, 2);
     header += static_cast<char>(like.os_id);
-    put_u16(header, 0);
+    append_le(header, 0, 2);
     header[0] = static_cast<char>(header.size() - 2);
-    header[1] = static_cast<char>(header_sum(std::string_view(header).substr(2)));
+    header[1] = static_cast<char>(sum8(std::string_view(header).substr(2)));
     return header + ByteString(packed);
+}
+
+ByteString restamped_member(std::string_view image, const MemberHeader& header, std::uint32_t original_size,
+                            std::uint16_t crc, std::string_view packed) {
+    ByteString member(image.substr(header.offset, header.header_size));
+    write_le(member, 7, static_cast<std::uint32_t>(packed.size()), 4);
+    write_le(member, 11, original_size, 4);
+    write_le(member, fixed_part + header.name.size(), crc, 2);
+    member[1] = static_cast<char>(sum8(std::string_view(member).substr(2)));
+    return member + ByteString(packed);
 }
 
 }  // namespace lzh

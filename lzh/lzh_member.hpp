@@ -71,4 +71,10 @@ DecodedMember decode_member(std::string_view image, const MemberHeader& header, 
 ByteString build_member(const MemberHeader& like, std::uint32_t original_size, std::uint16_t crc,
                         std::string_view packed);
 
+// The member at header.offset of the image around new data: its header
+// copied byte for byte (name with any junk in it, load address, attribute,
+// OS id), with packed size, original size, CRC-16 and header sum set.
+ByteString restamped_member(std::string_view image, const MemberHeader& header, std::uint32_t original_size,
+                            std::uint16_t crc, std::string_view packed);
+
 }  // namespace lzh

@@ -1,16 +1,8 @@
 #include "korvane/fixes/block_patch.hpp"
 
+#include "base/hex_digits.hpp"
 #include "korvane/io/output.hpp"
 #include "korvane/io/file_access.hpp"
-
-namespace {
-
-ByteString two_digit_hex(unsigned char value) {
-    ByteString digits = hex_text(value);
-    return digits.size() == 1 ? "0" + digits : digits;
-}
-
-}  // namespace
 
 ByteReport apply_block(BiosImage& image, ScanPosition write_position,
                        const ByteString& replacement) {
@@ -20,7 +12,7 @@ ByteReport apply_block(BiosImage& image, ScanPosition write_position,
         const std::int64_t target = std::int64_t{write_position} + static_cast<std::int64_t>(i);
         if (target >= 1 && target <= static_cast<std::int64_t>(image.size()))
             image[static_cast<std::size_t>(target - 1)] = replacement[i];
-        report += two_digit_hex(static_cast<unsigned char>(replacement[i]));
+        report += hex_digits(static_cast<unsigned char>(replacement[i]), 2);
         report += ' ';
     }
     return report;

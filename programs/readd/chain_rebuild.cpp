@@ -1,24 +1,11 @@
 #include "programs/readd/chain_rebuild.hpp"
 
+#include "base/hex_digits.hpp"
 #include "lzh/crc16.hpp"
-
-namespace {
-
-void put_le(ByteString& bytes, std::size_t at, std::uint32_t value, int count) {
-    for (int k = 0; k < count; ++k) bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
-}
-
-}  // namespace
 
 ByteString member_like(std::string_view image, const lzh::MemberHeader& header, std::string_view data,
                        std::string_view packed) {
-    ByteString member(image.substr(header.offset, header.header_size));
-    put_le(member, 7, static_cast<std::uint32_t>(packed.size()), 4);
-    put_le(member, 11, static_cast<std::uint32_t>(data.size()), 4);
-    put_le(member, 22 + header.name.size(), lzh::crc16(data), 2);
-    member[1] = static_cast<char>(sum8(member, 2, member.size()));
-    member += packed;
-    return member;
+    return lzh::restamped_member(image, header, static_cast<std::uint32_t>(data.size()), lzh::crc16(data), packed);
 }
 
 RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std::string_view system_member,
@@ -36,12 +23,12 @@ RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std:
                                                                : image.substr(header.offset, lzh::member_end(header) - header.offset);
             laid += member;
             laid += '\0';
-            if (m == chain.system) laid += static_cast<char>(sum8(member, 0, member.size()));  // C1
+            if (m == chain.system) laid += static_cast<char>(c1_value(member));
         }
         const std::size_t end = segment.start + laid.size();
         if (end > segment_limit(chain, s)) {
-            rebuilt.fault = "the new chain does not fit: the segment at " + hex_offset(segment.start) + " would end at " +
-                            hex_offset(end) + ", the room ends at " + hex_offset(segment_limit(chain, s));
+            rebuilt.refusal = Refusal{"the new chain does not fit: the segment at " + hex_offset(segment.start) + " would end at " +
+                            hex_offset(end) + ", the room ends at " + hex_offset(segment_limit(chain, s))};
             return rebuilt;
         }
         out.replace(segment.start, laid.size(), laid);
@@ -54,15 +41,15 @@ RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std:
 std::vector<SetSum> recompute_image_sums(ByteString& image, const EndBlocks& blocks, const ImageSums& original) {
     std::vector<SetSum> set;
     if (!blocks.found) return set;
-    const std::size_t pos = blocks.c3_place, d = blocks.decompression;
+    const std::size_t pos = blocks.c3_place;
     auto put = [&](const char* name, std::size_t at, unsigned value) {
         set.push_back(SetSum{name, at, static_cast<unsigned char>(image[at]), value});
         image[at] = static_cast<char>(value);
     };
-    if (original.c3) put("C3", pos, sum8(image, 0, pos));
+    if (original.c3) put("C3", pos, c3_value(image, blocks));
     if (original.c7_from_d)
-        put("C7", pos + 1, sum8(image, d, pos + 1));
+        put("C7", pos + 1, c7_from_d_value(image, blocks));
     else if (original.c7_from_below)
-        put("C7", pos + 1, sum8(image, d - 0x1000, pos + 1));
+        put("C7", pos + 1, c7_from_below_value(image, blocks));
     return set;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_string.hpp"
 #include "lzh/lzh_member.hpp"
-#include "programs/readd/image_chain.hpp"
+#include "base/refusal.hpp"
+#include "bios_image/image_chain.hpp"
 
 // The original member's header around new packed data: packed size,
 // original size, CRC-16 and header sum set; everything else (name with any
@@ -17,7 +19,7 @@ ByteString member_like(std::string_view image, const lzh::MemberHeader& header, 
 struct RebuiltChain {
     ByteString image;
     std::vector<std::size_t> segment_ends;  // where each segment ends now
-    ByteString fault;                       // set when a segment no longer fits
+    std::optional<Refusal> refusal;         // when a segment no longer fits
 };
 
 // The image with the chain laid out again: every segment from its original

@@ -1,11 +1,11 @@
 #include "programs/readd/image_rules.hpp"
 
-#include "programs/readd/image_chain.hpp"
-#include "programs/readd/image_sums.hpp"
+#include "bios_image/image_chain.hpp"
+#include "bios_image/image_layout.hpp"
+#include "bios_image/image_sums.hpp"
+#include "bios_image/system_member.hpp"
 
 namespace {
-
-constexpr std::size_t largest_member = 0x100000;
 
 bool plain_members(const ImageChain& chain) {
     for (const lzh::MemberHeader& member : chain.members)
@@ -17,14 +17,14 @@ bool plain_members(const ImageChain& chain) {
 
 bool members_decode(std::string_view image, const ImageChain& chain) {
     for (const lzh::MemberHeader& member : chain.members)
-        if (!lzh::decode_member(image, member, largest_member).fault.empty()) return false;
+        if (!lzh::decode_member(image, member, largest_part).fault.empty()) return false;
     return !chain.members.empty();
 }
 
 bool c1_holds(std::string_view image, const ImageChain& chain) {
     const lzh::MemberHeader& system = chain.members[chain.system];
-    std::size_t end = lzh::member_end(system);
-    return static_cast<std::uint8_t>(image[end + 1]) == sum8(image, system.offset, end);
+    const std::size_t end = lzh::member_end(system);
+    return static_cast<std::uint8_t>(image[c1_place(system)]) == c1_value(image.substr(system.offset, end - system.offset));
 }
 
 bool fill_after_chain(std::string_view image, const ImageChain& chain) {
@@ -47,16 +47,16 @@ bool jumps_over_fill(std::string_view image, const ImageChain& chain) {
 
 std::vector<Rule> image_rules(std::string_view image) {
     const ImageChain chain = walk_chain(image);
-    const bool walked = chain.fault.empty();
+    const bool walked = !chain.refusal;
     const ImageSums sums = image_sums(image, chain.blocks);
     const DecodedModule module = walked ? decode_system_module(image, chain) : DecodedModule{};
-    const bool decoded = walked && module.fault.empty();
+    const bool decoded = walked && !module.refusal;
     const lzh::MemberHeader* system = walked ? &chain.members[chain.system] : nullptr;
     return {
         {"module chain laid out by the rules (0x00 after members, jumps to aligned offsets)", walked},
         {"member at offset 0", walked && chain.members.front().offset == 0},
         {"members level 1, -lh5-, attribute 20h, OS id 20h, no extended headers", walked && plain_members(chain)},
-        {"system member loads at 5000:0000", walked && system->load_segment == 0x5000 && system->load_offset == 0},
+        {"system member loads at 5000:0000", walked && loads_as_system(*system)},
         {"every member decodes with its CRC-16", walked && members_decode(image, chain)},
         {"system module is 20000h bytes", decoded && module.module.size() == module_size},
         {"C1 after the system member", walked && c1_holds(image, chain)},

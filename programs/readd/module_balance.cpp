@@ -1,7 +1,9 @@
 #include "programs/readd/module_balance.hpp"
 
-#include "programs/readd/image_chain.hpp"
-#include "programs/readd/image_sums.hpp"
+#include "base/byte_sum.hpp"
+#include "base/hex_digits.hpp"
+#include "bios_image/image_layout.hpp"
+#include "bios_image/image_sums.hpp"
 
 namespace {
 
@@ -23,13 +25,14 @@ Balanced balance_module(std::string_view original, std::string_view patched, boo
     for (const ZeroSum& zero : zero_sums) {
         if (!zero.holds(original) || zero.holds(result.module)) continue;
         if (split) {
-            result.fault = ByteString(zero.sums) +
-                           " no longer sum to zero, and this module is split over two members: not balanced";
+            result.refusal = Refusal{ByteString(zero.sums) +
+                                     " no longer sum to zero, and this module is split over two members: not balanced"};
             return result;
         }
         if (patched[zero.balance] != original[zero.balance]) {
-            result.fault = ByteString(zero.sums) + " no longer sum to zero, and the change touched their balancing byte " +
-                           hex_offset(zero.balance) + " itself";
+            result.refusal = Refusal{ByteString(zero.sums) +
+                                     " no longer sum to zero, and the change touched their balancing byte " +
+                                     hex_offset(zero.balance) + " itself"};
             return result;
         }
         unsigned was = static_cast<unsigned char>(result.module[zero.balance]);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_string.hpp"
+#include "base/refusal.hpp"
 
 // Keeps the module's own zero sums M1 and M2 where the original kept them:
 // a change inside M2's range is balanced at M2's last byte (which restores
@@ -19,7 +21,7 @@ struct BalancedByte {
 struct Balanced {
     ByteString module;
     std::vector<BalancedByte> set;
-    ByteString fault;  // set when balancing is needed but not possible
+    std::optional<Refusal> refusal;  // when balancing is needed but not possible
 };
 
 // original: the image's module; patched: original.tmp; split: the module

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_string.hpp"
+#include "base/refusal.hpp"
 
 // Whether a patched module (original.tmp) belongs to an image's module.
 //
@@ -17,7 +19,7 @@ constexpr std::size_t most_changed_bytes = 512;
 
 struct ModuleMatch {
     std::vector<std::size_t> changed;  // offsets where the patched module differs
-    ByteString fault;                  // empty when it belongs
+    std::optional<Refusal> refusal;    // when it does not belong
 };
 
 ModuleMatch match_module(std::string_view decoded, std::string_view patched);

@@ -1,18 +1,12 @@
 #include "programs/readd/readd_report.hpp"
 
-#include <cstdio>
-
-#include "programs/readd/image_chain.hpp"
+#include "base/hex_digits.hpp"
 
 namespace {
 
 constexpr std::size_t offsets_shown = 8;
 
-ByteString byte_text(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
-    return text;
-}
+ByteString byte_text(unsigned value) { return hex_digits(value & 0xFF, 2) + "h"; }
 
 ByteString difference(std::size_t before, std::size_t after) {
     if (after == before) return "the same";

@@ -2,15 +2,14 @@
 
 #include <string_view>
 
-#include "base/byte_string.hpp"
+#include "base/refusal.hpp"
 
 // original.tmp in the current folder, where the extraction leaves the module.
 extern const char* const original_name;
 
-// Writes the module under a temporary name and renames it, so that
-// original.tmp is either the whole new module or absent. Empty on
-// success, else why it failed.
-ByteString write_original(std::string_view module);
+// Writes the module through a temporary file of this run's own, so that
+// original.tmp is either the whole new module or absent.
+MaybeRefusal write_original(std::string_view module);
 
-// Removes original.tmp (a stale one from an earlier image) and our temporary file.
+// Removes original.tmp (a stale one from an earlier image).
 void remove_original();

@@ -13,10 +13,10 @@ namespace {
 // Larger files are neither images nor modules; don't read them whole.
 constexpr std::uintmax_t largest_file = 16 * 1024 * 1024;
 
-int refuse(const ByteString& why) {
+// Every refusal leaves no original.tmp, not even one from an earlier image.
+int end_refused(const Refusal& refusal) {
     remove_original();
-    std::cerr << "rk.com: " << why << '\n';
-    return 1;
+    return show_refusal(std::cerr, "rk.com", refusal);
 }
 
 // The extraction command splits a path with spaces into words: join them back.
@@ -29,39 +29,40 @@ ByteString image_path_of(const std::vector<ByteString>& words) {
     return path;
 }
 
-// Empty on success, else why the file cannot serve.
-ByteString read_whole(const ByteString& path, ByteString& content) {
+// The file's content, or why it cannot serve.
+MaybeRefusal read_whole(const ByteString& path, ByteString& content) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return "cannot be read (no such file)";
+    const Refusal unreadable{path + ": cannot be read"};
+    if (!std::filesystem::is_regular_file(path, error)) return Refusal{path + ": cannot be read (no such file)"};
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return "cannot be read";
-    if (size > largest_file) return "larger than 16 MiB, not a BIOS image";
+    if (error) return unreadable;
+    if (size > largest_file) return Refusal{path + ": larger than 16 MiB, not a BIOS image"};
     std::ifstream in(path, std::ios::binary);
     content.assign(static_cast<std::size_t>(size), '\0');
-    if (!in.read(content.data(), static_cast<std::streamsize>(size))) return "cannot be read";
-    return {};
+    if (!in.read(content.data(), static_cast<std::streamsize>(size))) return unreadable;
+    return std::nullopt;
 }
 
 }  // namespace
 
 int run_rk(const std::vector<ByteString>& words) {
     if (words.size() < 3 || words[1] != "modbin" || words.back() != "!{ESC}y")
-        return refuse("usage: rk.com modbin IMAGE !{ESC}y");
-    if (words.size() == 3) return refuse("no image file named (usage: rk.com modbin IMAGE !{ESC}y)");
+        return end_refused(Refusal{"usage: rk.com modbin IMAGE !{ESC}y"});
+    if (words.size() == 3) return end_refused(Refusal{"no image file named (usage: rk.com modbin IMAGE !{ESC}y)"});
     const ByteString image = image_path_of(words);
     ByteString content;
-    if (ByteString fault = read_whole(image, content); !fault.empty()) return refuse(image + ": " + fault);
+    if (MaybeRefusal refusal = read_whole(image, content)) return end_refused(*refusal);
 
     ByteString module;
     if (is_lzh_image(content)) {
         SystemModule extracted = extract_system_module(content);
-        if (!extracted.fault.empty()) return refuse(image + ": " + extracted.fault);
+        if (extracted.refusal) return end_refused(Refusal{image + ": " + extracted.refusal->why});
         module = std::move(extracted.module);
     } else {
         if (content.size() > largest_module)
-            return refuse(image + ": no LZH member, and larger than 1 MiB for an extracted module");
+            return end_refused(Refusal{image + ": no LZH member, and larger than 1 MiB for an extracted module"});
         module = std::move(content);
     }
-    if (ByteString fault = write_original(module); !fault.empty()) return refuse(fault);
+    if (MaybeRefusal refusal = write_original(module)) return end_refused(*refusal);
     return 0;
 }

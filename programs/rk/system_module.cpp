@@ -1,55 +1,42 @@
 #include "programs/rk/system_module.hpp"
 
+#include "base/hex_digits.hpp"
+#include "bios_image/image_layout.hpp"
+#include "bios_image/system_member.hpp"
 #include "lzh/lzh_member.hpp"
 
 namespace {
 
-constexpr std::size_t member_places[] = {0, 0x20000};
-constexpr std::uint32_t system_address = 0x50000;  // 5000:0000
+SystemModule refused(ByteString why) { return SystemModule{{}, Refusal{std::move(why)}}; }
 
-SystemModule fault(ByteString why) { return SystemModule{{}, std::move(why)}; }
-
-ByteString where(std::size_t offset) { return offset == 0 ? "offset 0" : "offset 20000h"; }
+ByteString where(std::size_t offset) { return offset == 0 ? "offset 0" : "offset " + hex_offset(offset); }
 
 }  // namespace
 
 bool is_lzh_image(std::string_view file) {
-    for (std::size_t offset : member_places)
+    for (std::size_t offset : system_places)
         if (lzh::looks_like_member(file, offset)) return true;
     return false;
 }
 
 SystemModule extract_system_module(std::string_view image) {
-    // The system member is the one loaded at 5000:0000. The first place
-    // with an unreadable header is reported if neither place has it.
-    ByteString first_fault;
-    for (std::size_t offset : member_places) {
-        if (!lzh::looks_like_member(image, offset)) continue;
-        lzh::ParsedMember parsed = lzh::parse_member(image, offset);
-        if (!parsed.fault.empty()) {
-            if (first_fault.empty()) first_fault = "member at " + where(offset) + ": " + parsed.fault;
-            continue;
-        }
-        const lzh::MemberHeader& main = parsed.header;
-        if (main.load_segment != 0x5000 || main.load_offset != 0) continue;
-
-        lzh::DecodedMember decoded = lzh::decode_member(image, main, largest_module);
-        if (!decoded.fault.empty()) return fault("system BIOS member at " + where(offset) + ": " + decoded.fault);
-        SystemModule result{std::move(decoded.data), {}};
-
-        // A split module: its second part sits at offset 0 and loads right after the first.
-        if (offset != 0 && lzh::looks_like_member(image, 0)) {
-            lzh::ParsedMember rest = lzh::parse_member(image, 0);
-            if (rest.fault.empty() && load_address(rest.header) == system_address + result.module.size()) {
-                lzh::DecodedMember tail =
-                    lzh::decode_member(image, rest.header, largest_module - result.module.size());
-                if (!tail.fault.empty())
-                    return fault("second part of the system BIOS module at offset 0: " + tail.fault);
-                result.module += tail.data;
-            }
-        }
-        return result;
+    // Unlike readd, rk does not walk the chain: the system member and its
+    // second part are all it needs. A damaged header elsewhere is reported
+    // only when there is no system member.
+    const SystemMemberSearch search = find_system_member(image);
+    if (!search.system) {
+        if (search.damage) return refused("member at " + where(search.damaged_place) + ": " + *search.damage);
+        return refused("no system BIOS member (none loads at 5000:0000 at offset 0 or 20000h)");
     }
-    if (!first_fault.empty()) return fault(first_fault);
-    return fault("no system BIOS member (none loads at 5000:0000 at offset 0 or 20000h)");
+    const lzh::MemberHeader& main = *search.system;
+    const std::optional<lzh::MemberHeader> second = second_part(image, main);
+    // The whole module, both parts, stays within largest_module.
+    const std::size_t room_left = main.original_size < largest_module ? largest_module - main.original_size : 0;
+    JoinedModule joined = join_module(image, main, second ? &*second : nullptr, largest_module, room_left);
+    if (joined.refusal) {
+        if (joined.second_failed)
+            return refused("second part of the system BIOS module at offset 0: " + joined.refusal->why);
+        return refused("system BIOS member at " + where(main.offset) + ": " + joined.refusal->why);
+    }
+    return SystemModule{std::move(joined.module), std::nullopt};
 }

@@ -1,22 +1,23 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/byte_string.hpp"
+#include "base/refusal.hpp"
 
 // The largest module we accept, decoded or already extracted.
 constexpr std::size_t largest_module = 1024 * 1024;
 
 struct SystemModule {
     ByteString module;
-    ByteString fault;  // empty when module holds the decoded system BIOS
+    std::optional<Refusal> refusal;  // why the image gives no system BIOS module
 };
 
 // True when the file is an LZH image at all: a member header stands at
-// offset 0 or 0x20000, where images keep their members.
+// one of the places where images keep their system member.
 bool is_lzh_image(std::string_view file);
 
-// The decoded system BIOS module of an LZH image: the member loaded at
-// 5000:0000 at offset 0 or 0x20000, joined with the member at offset 0
-// that loads right after it when the module is split in two.
+// The decoded system BIOS module of an LZH image, joined from its two
+// members when it is split.
 SystemModule extract_system_module(std::string_view image);

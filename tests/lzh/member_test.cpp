@@ -5,6 +5,7 @@
 
 #include "tests/support/lhasa_oracle.hpp"
 #include "tests/support/sample_data.hpp"
+#include "tests/support/synthetic_image.hpp"
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "lzh/lzh_member.hpp"
@@ -24,13 +25,6 @@ lzh::MemberHeader system_like(const char* method = "-lh5-") {
 std::string member_of(const std::string& data, const char* method = "-lh5-") {
     std::string packed = std::string(method) == "-lh0-" ? data : lzh::encode_lh5(data);
     return lzh::build_member(system_like(method), static_cast<std::uint32_t>(data.size()), lzh::crc16(data), packed);
-}
-
-void fix_header_sum(std::string& image, std::size_t offset = 0) {
-    unsigned sum = 0;
-    for (std::size_t i = 2; i < std::size_t{static_cast<unsigned char>(image[offset])} + 2; ++i)
-        sum += static_cast<unsigned char>(image[offset + i]);
-    image[offset + 1] = static_cast<char>(sum);
 }
 
 TEST(LzhMember, WhatWeBuildParsesBackAndDecodes) {
@@ -83,7 +77,7 @@ TEST(LzhMember, ParserFindsTheDataAfterExtendedHeaders) {
     image.insert(header_size, extended);
     std::uint32_t packed = static_cast<std::uint32_t>(image.size() - header_size);
     for (int k = 0; k < 4; ++k) image[7 + k] = static_cast<char>((packed >> (8 * k)) & 0xFF);
-    fix_header_sum(image);
+    fix_header_sum(image, 0);
     lzh::ParsedMember parsed = lzh::parse_member(image, 0);
     ASSERT_EQ(parsed.fault, "");
     EXPECT_EQ(parsed.header.extended_size, 6u);
@@ -107,7 +101,7 @@ TEST(LzhMember, ParserRefusesBrokenHeaders) {
          [](std::string& m) {
              m[m[0] + 0] = '\xF0';
              m[m[0] + 1] = '\x7F';
-             fix_header_sum(m);
+             fix_header_sum(m, 0);
          },
          "extended header runs past the end of the file"},
     };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "base/little_endian.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/synthetic_image.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -152,13 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
               "no system BIOS member"},
         Fault{"packed_size_beyond_file",
               [](std::string& m) {
-                  put_u32(m, 7, 0x30000);
+                  write_le(m, 7, 0x30000, 4);
                   fix_header_sum(m, 0);
               },
               "packed size runs past the end of the file"},
         Fault{"original_above_1mib",
               [](std::string& m) {
-                  put_u32(m, 11, 0x100001);
+                  write_le(m, 11, 0x100001, 4);
                   fix_header_sum(m, 0);
               },
               "above the limit of 1048576 bytes"},

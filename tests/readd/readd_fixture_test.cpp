@@ -7,7 +7,8 @@
 #include "tests/support/fixture_image.hpp"
 #include "tests/support/folder_run.hpp"
 #include "tests/support/rebuild_check.hpp"
-#include "programs/readd/image_sums.hpp"
+#include "bios_image/image_layout.hpp"
+#include "bios_image/image_sums.hpp"
 
 namespace fs = std::filesystem;
 

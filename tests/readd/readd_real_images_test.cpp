@@ -12,8 +12,9 @@
 
 #include "tests/support/folder_run.hpp"
 #include "tests/support/rebuild_check.hpp"
-#include "programs/readd/image_chain.hpp"
-#include "programs/readd/image_sums.hpp"
+#include "bios_image/image_chain.hpp"
+#include "bios_image/image_layout.hpp"
+#include "bios_image/image_sums.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,6 @@
 #include "tests/support/fixture_image.hpp"
 
+#include "base/byte_sum.hpp"
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "lzh/lzh_member.hpp"
@@ -16,12 +17,6 @@ struct Random {
         return state >> 8;
     }
 };
-
-unsigned sum(const std::string& bytes, std::size_t from, std::size_t to) {
-    unsigned total = 0;
-    for (std::size_t at = from; at < to; ++at) total += static_cast<unsigned char>(bytes[at]);
-    return total & 0xFF;
-}
 
 // Code-like bytes: short phrases from a small vocabulary, so that the
 // module packs to about half as a real one does.
@@ -51,8 +46,8 @@ std::string member(const std::string& data, const char* name, std::uint16_t segm
 }  // namespace
 
 void balance_sums(std::string& module) {
-    module[0x1FFEE] = static_cast<char>(module[0x1FFEE] - sum(module, 0x1E000, 0x1FFEF));
-    module[0x1FFFF] = static_cast<char>(module[0x1FFFF] - sum(module, 0x10000, 0x20000));
+    module[0x1FFEE] = static_cast<char>(module[0x1FFEE] - sum8(module, 0x1E000, 0x1FFEF));
+    module[0x1FFFF] = static_cast<char>(module[0x1FFFF] - sum8(module, 0x10000, 0x20000));
 }
 
 FixtureImage fixture_image(std::uint32_t seed, std::size_t room) {
@@ -68,7 +63,7 @@ FixtureImage fixture_image(std::uint32_t seed, std::size_t room) {
     std::string& image = fixture.image;
     image = member(module, "original.tmp", 0x5000);
     image += '\0';
-    image += static_cast<char>(sum(image, 0, image.size() - 1));
+    image += static_cast<char>(sum8(image, 0, image.size() - 1));
     std::string extension;
     while (extension.size() < 3000) extension += "extension ROM " + std::to_string(random.next() % 97);
     image += member(extension, "awardext.rom", 0x4100);
@@ -82,11 +77,11 @@ FixtureImage fixture_image(std::uint32_t seed, std::size_t room) {
     image[fixture_d - 4] = '\x00';
     image[fixture_d - 3] = '\xA0';
     image[fixture_d - 1] = '\0';
-    image[fixture_d - 2] = static_cast<char>(image[fixture_d - 2] - sum(image, before_block, fixture_d));
+    image[fixture_d - 2] = static_cast<char>(image[fixture_d - 2] - sum8(image, before_block, fixture_d));
 
     image += "= Award Decompression Bios =";
     while (image.size() < image_size) image += static_cast<char>(random.next());
-    image[fixture_c3] = static_cast<char>(sum(image, 0, fixture_c3));
-    image[fixture_c3 + 1] = static_cast<char>(sum(image, fixture_d, fixture_c3 + 1));
+    image[fixture_c3] = static_cast<char>(sum8(image, 0, fixture_c3));
+    image[fixture_c3 + 1] = static_cast<char>(sum8(image, fixture_d, fixture_c3 + 1));
     return fixture;
 }

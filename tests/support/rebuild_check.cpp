@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "tests/support/lhasa_oracle.hpp"
-#include "programs/readd/image_chain.hpp"
+#include "base/hex_digits.hpp"
+#include "bios_image/image_chain.hpp"
 #include "programs/readd/image_rules.hpp"
 
 namespace {
@@ -35,12 +36,12 @@ std::vector<std::string> rebuild_faults(const std::string& original, const std::
     std::vector<std::string> faults;
     if (rebuilt.size() != original.size()) return {"the rebuilt image has another size"};
     const ImageChain before = walk_chain(original), after = walk_chain(rebuilt);
-    if (!after.fault.empty()) return {"rebuilt chain: " + after.fault};
+    if (after.refusal) return {"rebuilt chain: " + after.refusal->why};
     if (after.members.size() != before.members.size()) faults.push_back("the rebuilt chain holds another number of members");
 
     DecodedModule ours = decode_system_module(rebuilt, after);
-    if (!ours.fault.empty() || ours.module != expected_module)
-        faults.push_back("our decoder does not give the expected module " + ours.fault);
+    if (ours.refusal || ours.module != expected_module)
+        faults.push_back("our decoder does not give the expected module " + (ours.refusal ? ours.refusal->why : ""));
     if (lhasa_module(rebuilt, after) != expected_module) faults.push_back("lhasa does not give the expected module");
 
     const std::vector<Rule> rules_before = image_rules(original), rules_after = image_rules(rebuilt);

@@ -1,6 +1,8 @@
 #include "tests/support/synthetic_image.hpp"
 
 #include "tests/support/sample_data.hpp"
+#include "base/byte_sum.hpp"
+#include "base/little_endian.hpp"
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "lzh/lzh_member.hpp"
@@ -20,10 +22,9 @@ std::string member_of(const std::string& data, std::uint16_t segment, std::uint1
 namespace {
 
 std::string laid_out(std::string members, std::size_t size) {
-    unsigned sum = 0;
-    for (char c : members) sum += static_cast<unsigned char>(c);
+    const std::uint8_t sum = sum8(members);
     members += '\0';
-    members += static_cast<char>(sum & 0xFF);
+    members += static_cast<char>(sum);
     members.resize(size, '\xFF');
     return members;
 }
@@ -49,12 +50,6 @@ SyntheticImage split_module_image(std::uint32_t seed) {
 }
 
 void fix_header_sum(std::string& image, std::size_t offset) {
-    unsigned sum = 0;
     const std::size_t size = static_cast<unsigned char>(image[offset]);
-    for (std::size_t i = 2; i < size + 2; ++i) sum += static_cast<unsigned char>(image[offset + i]);
-    image[offset + 1] = static_cast<char>(sum & 0xFF);
-}
-
-void put_u32(std::string& image, std::size_t at, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) image[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+    image[offset + 1] = static_cast<char>(sum8(image, offset + 2, offset + 2 + size));
 }

@@ -21,5 +21,3 @@ std::string member_of(const std::string& data, std::uint16_t segment, std::uint1
 
 // Sets header byte 1 to the sum of the header after any edit.
 void fix_header_sum(std::string& image, std::size_t offset);
-
-void put_u32(std::string& image, std::size_t at, std::uint32_t value);

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_digits.hpp"
+
 namespace {
 
 FILE* report = nullptr;
@@ -48,12 +50,8 @@ std::string from_hex(const std::string& hex) {
 }
 
 std::string to_hex(const unsigned char* bytes, std::size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string hex;
-    for (std::size_t i = 0; i < count; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
+    for (std::size_t i = 0; i < count; ++i) hex += hex_digits(bytes[i], 2);
     return hex;
 }
 

@@ -1,0 +1,80 @@
+// Writes the images and modules the saved-report cases of rk.com and readd
+// run on, all made by the test helpers: a fixture image laid out and summed
+// as real ones are, a split-module image, a one-member image without end
+// blocks, and modules patched in the ways the cases need.
+//
+//   make_report_inputs FOLDER
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tests/support/fixture_image.hpp"
+#include "tests/support/synthetic_image.hpp"
+
+namespace {
+
+void write(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// `count` bytes from `from` changed, each to another value.
+std::string changed(std::string module, std::size_t from, std::size_t count) {
+    std::uint32_t x = 12345;
+    for (std::size_t k = 0; k < count; ++k) {
+        x = x * 1103515245u + 12345u;
+        module[from + k] = static_cast<char>(module[from + k] ^ (1 + (x >> 24) % 255));
+    }
+    return module;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_report_inputs FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+
+    const FixtureImage fixture = fixture_image(1);
+    write(folder / "fixture.rom", fixture.image);
+    write(folder / "fixture.mod", fixture.module);
+    write(folder / "fixture-m2.mod", changed(fixture.module, 0x1F000, 3));  // balanced at 1FFEEh
+    write(folder / "fixture-m1.mod", changed(fixture.module, 0x12340, 2));  // balanced at 1FFFFh
+    write(folder / "fixture-code.mod", changed(fixture.module, 0x2F39, 8));  // below M1: no balancing
+    std::string touched = changed(fixture.module, 0x1F000, 1);
+    touched[0x1FFEE] = static_cast<char>(touched[0x1FFEE] + 1);
+    write(folder / "fixture-touched.mod", touched);
+    write(folder / "fixture-many.mod", changed(fixture.module, 0x100, 600));
+    write(folder / "other.mod", fixture_image(2).module);
+    write(folder / "fixture-cut.rom", fixture.image.substr(0, 0x1A000));
+    write(folder / "fixture-cut-member.rom", fixture.image.substr(0, 0x8000));
+    write(folder / "fixture-half.mod", fixture.module.substr(0, 0x10000));
+    std::string damaged = fixture.image;
+    damaged[1] = static_cast<char>(damaged[1] ^ 0x40);  // the system member's header sum
+    write(folder / "fixture-damaged.rom", damaged);
+
+    const FixtureImage tight = fixture_image(1, 64);
+    write(folder / "tight.rom", tight.image);
+    write(folder / "tight-grown.mod", changed(tight.module, 0x2000, 400));
+
+    const SyntheticImage split = split_module_image(7);
+    write(folder / "split.rom", split.image);
+    write(folder / "split.mod", split.module);
+    write(folder / "split-code.mod", changed(split.module, 0x1000, 4));
+
+    const SyntheticImage one = one_member_image(3);
+    write(folder / "one.rom", one.image);
+    write(folder / "one.mod", one.module);
+    write(folder / "one-code.mod", changed(one.module, 0x800, 5));
+
+    std::string no_system = member_of(one.module, 0x4100, 0, "-lh5-");
+    no_system += std::string(2, '\0');
+    no_system.resize(0x20000, '\xFF');
+    write(folder / "no-system.rom", no_system);
+    return 0;
+}
