@@ -5,6 +5,7 @@
 #include "korvane/fixes/run_fixes.hpp"
 #include "korvane/stages/extraction.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/file_names.hpp"
 #include "korvane/stages/identification.hpp"
 #include "platform/files.hpp"
 
@@ -29,7 +30,7 @@ constexpr void (*working_stages[])() = {extract_system_bios, identify_system_bio
 
 void clean_up_current_directory() {
     // A user's image may itself be called BIOS.ROM: never delete the input.
-    const ByteString leftover = "BIOS.ROM";
+    const ByteString leftover(leftover_name);
     if (platform::is_same_file(first_argument(), leftover)) return;
     delete_files(leftover);
 }

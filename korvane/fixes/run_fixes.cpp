@@ -4,6 +4,7 @@
 #include "korvane/fixes/block_patch.hpp"
 #include "korvane/fixes/block_scan.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/file_names.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool fix_applies(const FixDefinition& row, const BiosImage& image, const ByteStr
 
 FixFlag run_fix(const FixDefinition& row) {
     EchoLine(text(row.heading));
-    BiosImage image = load_whole_file(module_file, "original.tmp");
+    BiosImage image = load_whole_file(module_file, text(module_file_name));
     const ByteString search_block = load_whole_file(block_file, text(row.search_file));
     const ScanPosition match = search_block.empty() ? 0 : find_last_block(image, search_block);
     FixFlag flag = 0;

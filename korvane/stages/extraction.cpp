@@ -3,14 +3,9 @@
 #include "korvane/io/command_line.hpp"
 #include "platform/process.hpp"
 
-namespace {
-
-constexpr std::size_t command_buffer_size = 256;
-
-}  // namespace
-
 ByteString extraction_command(const ByteString& image_path) {
-    ByteString command = "rk.com modbin " + image_path + " !{ESC}y";
+    ByteString command = ByteString(extraction_program) + " " + ByteString(extraction_tool) + " " +
+                         image_path + " " + ByteString(extraction_keys);
     if (command.size() > command_buffer_size) command.resize(command_buffer_size);
     return command;
 }
