@@ -1,24 +1,24 @@
 """What a working-path run must leave, worked out from the rules alone: the
-run log line by line, and the module after each fix in turn."""
+run log line by line, and the module after each fix in turn. The fix table,
+the identification fields and the file names are the code's own, as the
+korvane_facts of the build under test prints them (run_faults.py names the
+build in KORVANE_BUILD_DIR)."""
+import sys
+from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from facts import korvane_facts, text  # noqa: E402
+
+FACTS = korvane_facts()
 BANNER = b"Varnex   by the korvane developers <korvane@users.noreply.invalid>"
 DONE = b"DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)"
-BLOCK_NAMES = [f"block{n}.bin" for n in range(1, 7)]
-
-# heading, not found, located prefix, fixing, summary, guard byte, write offset
-ROWS = [
-    (b"Scanning for 32GB bug (BIOS hangs after memory test)...", b"32GB Bug not present in this BIOS!",
-     b"32GB Bug Block located at ", b"Fixing 32GB Bug.",
-     b"Performed 32GB bug fix (hangs after memory test)", 0x90, -16),
-    (b"Checking for 64GB bug #1 (BIOS hangs at summary screen)...", b"64GB bug #1 not present in this BIOS",
-     b"64GB bug #1 block located at ", b"Fixing 64GB Bug #1.",
-     b"Performed ugly 64GB bug fix #1 (hangs at summary)", None, 0),
-    (b"Checking for 64GB bug #2 (BIOS hangs during manual setup)...", b"64GB bug #2 not present in this BIOS",
-     b"64GB bug #2 block located at ", b"Fixing 64GB Bug #2.",
-     b"Performed ugly 64GB bug fix #2 (hangs at manual setup)", None, 0),
-]
-
-FIELDS = [(126066, 28), (126177, 8), (123074, 40)]  # 1-based position, length
+ROWS = FACTS.fix_table
+BLOCK_NAMES = [text(name) for name in FACTS.block_names]
+MODULE_NAME = text(FACTS.file_names.module)
+LOG_NAME = text(FACTS.file_names.run_log)
+LEFTOVER_NAME = text(FACTS.file_names.leftover)
+RK_NAME = text(FACTS.extraction.program)
+FIELDS = FACTS.identification_fields
 
 
 def hex_text(value):
@@ -44,8 +44,8 @@ def last_block_quick(image, block):
 def fields_of(module):
     """The three identification fields; None means original.tmp could not be opened."""
     if module is None:
-        return [b" " * length for _, length in FIELDS]
-    return [module[p - 1:p - 1 + length].ljust(length, b"\0") for p, length in FIELDS]
+        return [b" " * f.length for f in FIELDS]
+    return [module[f.position - 1:f.position - 1 + f.length].ljust(f.length, b"\0") for f in FIELDS]
 
 
 class Run:
@@ -71,34 +71,34 @@ def expected_run(image, blocks, argument, fields=None):
     name = argument.rsplit(b"/", 1)[-1] if len(argument) <= 260 else b""
     f = fields if fields is not None else fields_of(image)
     lines = [BANNER, b"", b"", b"We will extract the ORIGINAL.TMP file now.",
-             b"Performing checks and fixes for " + name, b"",
-             b"BIOS String:  " + f[0], b"BIOS ID:      " + f[1], b"BIOS Message: " + f[2], b""]
+             b"Performing checks and fixes for " + name, b""]
+    lines += [field.line_start + value for field, value in zip(FIELDS, f)] + [b""]
     module = bytearray(image)
     states = [bytes(module)]
     performed = []
-    for r, (heading, not_found, located, fixing, summary, guard, offset) in enumerate(ROWS):
-        lines.append(heading)
-        search = blocks.get(BLOCK_NAMES[2 * r], b"")
+    for r, row in enumerate(ROWS):
+        lines.append(row.heading)
+        search = blocks.get(text(row.search_file), b"")
         match = last_block_quick(bytes(module), search)
-        applies = match != 0 and match + offset >= 1
-        if applies and guard is not None and match >= 2 and module[match - 2] == guard:
+        applies = match != 0 and match + row.write_offset >= 1
+        if applies and row.guard is not None and match >= 2 and module[match - 2] == row.guard:
             applies = False
         if not applies:
-            lines.append(not_found)
+            lines.append(row.not_found_message)
         else:
             performed.append(r)
-            replacement = blocks.get(BLOCK_NAMES[2 * r + 1], b"")
-            write = match + offset
+            replacement = blocks.get(text(row.replacement_file), b"")
+            write = match + row.write_offset
             for i, byte in enumerate(replacement):
                 if 1 <= write + i <= len(module):
                     module[write + i - 1] = byte
             states.append(bytes(module))
-            lines += [located + hex_text(match), fixing,
+            lines += [row.located_prefix + hex_text(match), row.fixing_message,
                       b"Wrote " + b"".join(b"%02X " % byte for byte in replacement) + b" to " + hex_text(write),
                       b""]
         if r + 1 < len(ROWS):
             lines.append(b"")
-    lines += [b"", b"--", b"SUMMARY:", b""] + [ROWS[r][4] for r in performed]
+    lines += [b"", b"--", b"SUMMARY:", b""] + [ROWS[r].summary_line for r in performed]
     if not performed:
         lines.append(b"No fixes performed.")
     lines += [b"", DONE]

@@ -1,9 +1,11 @@
 """Two runs at once in one folder, and a log another program holds: the
 second run is refused the files the first holds; no module is corrupted and
 no log interleaved or lost."""
+import shlex
 import subprocess
 
-from expected_run import BANNER, DONE, ROWS
+from expected_run import BANNER, DONE, FACTS, MODULE_NAME, ROWS, RK_NAME
+from facts import extraction_command
 from scenario_registry import scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import check
@@ -36,7 +38,7 @@ def one_whole_log(log):
     lines = log.split(b"\r\n")
     if not log.endswith(b"\r\n") or lines[0] != BANNER or lines[-2] != DONE:
         return False
-    return all(lines.count(row[0]) == 1 for row in ROWS) and lines.count(BANNER) == 1
+    return all(lines.count(row.heading) == 1 for row in ROWS) and lines.count(BANNER) == 1
 
 
 @scenario("two_runs")
@@ -68,16 +70,16 @@ def rk_run_twice_at_once(bin_dir):
     # together make them: both must leave the module, neither may remove it.
     with working(bin_dir, korvane=False) as folder:
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
-        names = {p.name for p in folder.path.iterdir()} | {"original.tmp"}
-        rk = "./rk.com modbin sample.bin '!{ESC}y'"
+        names = {p.name for p in folder.path.iterdir()} | {MODULE_NAME}
+        rk = "./" + shlex.join(extraction_command(FACTS, b"sample.bin").decode().split(" "))
         faults = []
         for attempt in range(20):
             pair = subprocess.run(["sh", "-c", f"{rk} & {rk} & wait"], cwd=folder.path,
                                   capture_output=True)
-            module = folder.path / "original.tmp"
+            module = folder.path / MODULE_NAME
             if not module.is_file() or module.read_bytes() != sample:
-                faults.append(f"attempt {attempt + 1}: original.tmp is not the extracted module; "
-                              f"rk.com said {pair.stderr.decode().strip()!r}")
+                faults.append(f"attempt {attempt + 1}: {MODULE_NAME} is not the extracted module; "
+                              f"{RK_NAME} said {pair.stderr.decode().strip()!r}")
             found = {p.name for p in folder.path.iterdir()}
             if found - names:
                 faults.append(f"attempt {attempt + 1}: left behind {sorted(found - names)}")
