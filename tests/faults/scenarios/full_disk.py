@@ -6,6 +6,7 @@ import os
 import subprocess
 import tempfile
 
+from expected_run import MODULE_NAME
 from scenario_registry import Skip, scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import AS_ROOT, check
@@ -45,7 +46,7 @@ def log_on_a_full_disk(bin_dir):
     # The module is patched in place, which needs no new space; the log gets
     # what fits, whole lines or nothing, and the run ends as usual.
     with small_tmpfs() as point, working(bin_dir, rk=False, base=point) as folder:
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
+        module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
         run = expected_run(module, folder.blocks(), b"image.rom")
         fill(folder)
         before = snapshot(folder.path)
@@ -60,7 +61,7 @@ def extraction_on_a_full_disk(bin_dir):
     # and the fixes find the empty module korvane creates.
     with small_tmpfs() as point, working(bin_dir, base=point) as folder:
         folder.put("sample.bin", folder.sample())
-        folder.put("original.tmp", folder.sample())
+        folder.put(MODULE_NAME, folder.sample())
         fill(folder)
         before = snapshot(folder.path)
         outcome = folder.run(["sample.bin"])

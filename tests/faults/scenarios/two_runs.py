@@ -4,20 +4,20 @@ no log interleaved or lost."""
 import shlex
 import subprocess
 
-from expected_run import BANNER, DONE, FACTS, MODULE_NAME, ROWS, RK_NAME
+from expected_run import BANNER, DONE, FACTS, LOG_NAME, MODULE_NAME, RK_NAME, ROWS
 from facts import extraction_command
 from scenario_registry import scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import check
 
 # The first rk.com to start takes a while; any later one copies at once.
-FIRST_ONE_SLOW = 'if mkdir ../first-rk 2>/dev/null; then sleep 3; fi\ncp "$2" original.tmp\n'
+FIRST_ONE_SLOW = f'if mkdir ../first-rk 2>/dev/null; then sleep 3; fi\ncp "$2" {MODULE_NAME}\n'
 
 
 @scenario("two_runs")
 def second_run_while_the_first_holds_the_log(bin_dir):
     with working(bin_dir, rk=False) as folder:
-        folder.script("rk.com", FIRST_ONE_SLOW)
+        folder.script(RK_NAME, FIRST_ONE_SLOW)
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
         run = expected_run(sample, folder.blocks(), b"sample.bin")
         folder.put("other.bin", sample)  # the second run's log names this image
@@ -49,18 +49,18 @@ def two_runs_started_together(bin_dir):
     # then cannot store its fix: a fix may be missing, but no module is ever
     # a mixture of two stores.
     with working(bin_dir, rk=False) as folder:
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
+        module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
         run = expected_run(module, folder.blocks(), b"one.rom")
         before = snapshot(folder.path)
         runs = [folder.start([name]) for name in ("one.rom", "two.rom")]
         outcomes = [r.finish() for r in runs]
-        log_path = folder.path / "VRXLOG.TXT"
+        log_path = folder.path / LOG_NAME
         log = log_path.read_bytes() if log_path.is_file() else b""
         faults = check(folder, before, outcomes[0], module=run.states, log_prefix_of=log)
         if outcomes[1].status != 0:
             faults.append(f"the other run ended with {outcomes[1].status}")
         if not one_whole_log(log):
-            faults.append("VRXLOG.TXT is not the whole log of one run")
+            faults.append(f"{LOG_NAME} is not the whole log of one run")
         return faults
 
 
@@ -89,9 +89,9 @@ def rk_run_twice_at_once(bin_dir):
 @scenario("two_runs")
 def log_held_by_another_program(bin_dir):
     with working(bin_dir, rk=False) as folder:
-        folder.put("VRXLOG.TXT", b"another program's log\r\n")
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
-        folder.hold_lock("VRXLOG.TXT")
+        folder.put(LOG_NAME, b"another program's log\r\n")
+        module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
+        folder.hold_lock(LOG_NAME)
         run = expected_run(module, folder.blocks(), b"image.rom")
         before = snapshot(folder.path)
         outcome = folder.run(["image.rom"])
