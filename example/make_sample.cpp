@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "korvane/stages/identification.hpp"
+
 namespace {
 
 constexpr std::size_t module_size = 128 * 1024;
@@ -20,9 +22,9 @@ std::string read_file(const std::string& path) {
 }
 
 // A field is shown at its full length: pad with spaces.
-void put_field(std::string& module, std::size_t offset, std::string text, std::size_t length) {
-    text.resize(length, ' ');
-    module.replace(offset, length, text);
+void put_field(std::string& module, const IdentificationField& field, std::string text) {
+    text.resize(field.length, ' ');
+    module.replace(static_cast<std::size_t>(field.position - 1), field.length, text);
 }
 
 }  // namespace
@@ -56,9 +58,10 @@ int main(int argc, char** argv) {
         module.replace(placement.offset, block.size(), block);
     }
 
-    put_field(module, 0x1E0C1, "Korvane sample module: made-up bytes", 40);
-    put_field(module, 0x1EC71, "KORVANE SAMPLE BIOS 1.0", 28);
-    put_field(module, 0x1ECE0, "KRV-0001", 8);
+    const auto& [bios_string, bios_id, bios_message] = IdentificationFields;
+    put_field(module, bios_message, "Korvane sample module: made-up bytes");
+    put_field(module, bios_string, "KORVANE SAMPLE BIOS 1.0");
+    put_field(module, bios_id, "KRV-0001");
     module.replace(module_size - 16, 16, std::string("\xEA\x5B\xE0\x00\xF0" "12/31/26\x00\xFC\x00", 16));
 
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);

@@ -5,6 +5,7 @@
 #include "korvane/fixes/run_fixes.hpp"
 #include "korvane/stages/extraction.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/file_names.hpp"
 #include "korvane/stages/identification.hpp"
 #include "platform/files.hpp"
 
@@ -27,7 +28,7 @@ void show_usage() {
 constexpr StageResult (*working_stages[])() = {extract_system_bios, identify_system_bios,
                                                fix_system_bios};
 
-const ByteString leftover = "BIOS.ROM";
+const ByteString leftover(leftover_name);
 
 // Only the extraction's own leftover goes: a BIOS.ROM that was in the folder
 // before the run is the user's, and so is the image itself.

@@ -11,8 +11,7 @@ trap 'rm -rf "$work"' EXIT
 echo "| image | vendor's member (bytes) | ours (bytes) | difference | readd run (ms) |"
 echo "|---|---:|---:|---:|---:|"
 total_vendor=0 total_ours=0
-while IFS=$'\t' read -r file _; do
-    [ "$file" = file ] && continue
+while read -r file; do
     folder="$work/$file"
     mkdir -p "$folder"
     (cd "$folder" && "$build/rk.com" modbin "$roms/$file" '!{ESC}y' 2>/dev/null)
@@ -23,6 +22,6 @@ while IFS=$'\t' read -r file _; do
     total_vendor=$((total_vendor + vendor)) total_ours=$((total_ours + ours))
     printf '| %s | %d | %d | %+d (%+.2f %%) | %d |\n' "$file" "$vendor" "$ours" $((ours - vendor)) \
         "$(awk -v a="$ours" -v b="$vendor" 'BEGIN { print 100 * (a - b) / b }')" "$ms"
-done < "$roms/MANIFEST.tsv"
+done < <(python3 "$(dirname "$0")/../tests/support/real_images.py" "$roms")
 printf '| all | %d | %d | %+d (%+.2f %%) | |\n' "$total_vendor" "$total_ours" $((total_ours - total_vendor)) \
     "$(awk -v a="$total_ours" -v b="$total_vendor" 'BEGIN { print 100 * (a - b) / b }')"

@@ -3,6 +3,7 @@
 #include "base/hex_digits.hpp"
 #include "korvane/io/output.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/file_names.hpp"
 
 ByteReport apply_block(BiosImage& image, ScanPosition write_position,
                        const ByteString& replacement) {
@@ -33,7 +34,7 @@ bool patch_module(BiosImage& image, ScanPosition write_position,
         if (stored)
             EchoLine("Wrote " + report + " to " + hex_text(static_cast<std::uint32_t>(write_position)));
         else
-            EchoLine("Not fixed: original.tmp could not be written.");
+            EchoLine("Not fixed: " + ByteString(module_file_name) + " could not be written.");
     }
     close_file(module_file);
     close_file(block_file);

@@ -3,6 +3,7 @@
 #include "korvane/fixes/block_patch.hpp"
 #include "korvane/fixes/fix_decision.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/file_names.hpp"
 #include "korvane/io/output.hpp"
 
 namespace {
@@ -16,12 +17,13 @@ FixOutcome run_fix(const FixDefinition& row) {
     BiosImage image;
     ByteString search_block;
     FixOutcome outcome = FixOutcome::not_checked;
-    FileCheck module = load_existing_file(module_file, "original.tmp", image);
+    const ByteString module_name = text(module_file_name);
+    FileCheck module = load_existing_file(module_file, module_name, image);
     FileCheck search = module == FileCheck::ready
                            ? load_existing_file(block_file, text(row.search_file), search_block)
                            : FileCheck::ready;
     if (module != FileCheck::ready) {
-        EchoLine("Not checked: " + file_check_text("original.tmp", module));
+        EchoLine("Not checked: " + file_check_text(module_name, module));
     } else if (search != FileCheck::ready) {
         EchoLine("Not checked: " + file_check_text(text(row.search_file), search));
     } else if (FixDecision decision = decide_fix(row, image, search_block); !decision.applies) {

@@ -2,6 +2,7 @@
 
 #include "korvane/io/console_writer.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/file_names.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
@@ -49,8 +50,8 @@ void EchoBlock(const std::vector<ByteString>& lines) {
 }
 
 void open_run_log() {
-    delete_files("VRXLOG.TXT");
-    open_output(log_file, "VRXLOG.TXT");
+    delete_files(ByteString(run_log_name));
+    open_output(log_file, ByteString(run_log_name));
 }
 
 void wait_for_key() {

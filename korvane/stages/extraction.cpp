@@ -4,12 +4,11 @@
 
 #include "korvane/io/command_line.hpp"
 #include "korvane/io/file_access.hpp"
+#include "korvane/io/file_names.hpp"
 #include "korvane/io/output.hpp"
 #include "platform/process.hpp"
 
 namespace {
-
-constexpr std::size_t command_buffer_size = 256;
 
 ByteString program() { return ByteString(extraction_program); }
 
@@ -26,15 +25,17 @@ ByteString extraction_fault(const platform::CommandRun& run) {
     if (run.exit_code != 0)
         return program() + " failed (exit code " + std::to_string(run.exit_code) +
                "): nothing was checked or fixed.";
-    FileCheck module = check_existing_file("original.tmp");
+    const ByteString module_name(module_file_name);
+    FileCheck module = check_existing_file(module_name);
     if (module == FileCheck::ready) return {};
-    return file_check_text("original.tmp", module) + " Nothing was checked or fixed.";
+    return file_check_text(module_name, module) + " Nothing was checked or fixed.";
 }
 
 }  // namespace
 
 ByteString extraction_command(const ByteString& image_path) {
-    ByteString command = program() + " modbin " + image_path + " !{ESC}y";
+    ByteString command = program() + " " + ByteString(extraction_tool) + " " + image_path + " " +
+                         ByteString(extraction_keys);
     if (command.size() > command_buffer_size) command.resize(command_buffer_size);
     return command;
 }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/byte_string.hpp"
 #include "korvane/io/stage_result.hpp"
 
-// The program the extraction command starts.
+// The extraction command line: rk.com, asked to have modbin extract the
+// image's system module, with the keys that close modbin afterwards.
 constexpr std::string_view extraction_program = "rk.com";
+constexpr std::string_view extraction_tool = "modbin";
+constexpr std::string_view extraction_keys = "!{ESC}y";
+// What the command buffer holds; a longer command line is cut there.
+constexpr std::size_t command_buffer_size = 256;
 
-// The extraction command line for an image path, cut to the 256 bytes the
-// command buffer holds.
+// The extraction command line for an image path, cut to the command buffer.
 ByteString extraction_command(const ByteString& image_path);
 
 // Pauses, then runs rk.com on the image and waits until it has left

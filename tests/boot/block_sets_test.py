@@ -1,17 +1,20 @@
-"""The candidate block sets, checked on every decoded module (no boot).
+"""The candidate block sets, checked on every real image (no boot).
 
-Each search block must match only the routine it was made for, a second
-run must write nothing, and the block files must be what their sources
-assemble to.
+Each search block must occur only in the routine it was made for, korvane
+run with the set on an image must write where the set was designed to, a
+second run on the module it patched must write nothing, and the block
+files must be what their sources assemble to.
 """
+import concurrent.futures
 import hashlib
 import os
 import subprocess
 import tempfile
 import unittest
 
-from boot_common import SETS, decoded_module, main, manifest, require
-from block_set import ROWS, find_all, korvane_writes, load_block_set, patched_module
+from boot_common import BUILD, ROMS, SETS, decoded_module, main, manifest, require, require_build
+from facts import korvane_facts, text
+from korvane_patches import run_korvane
 
 # Module offsets of the one occurrence of each row's search block, per set;
 # every other module holds none.
@@ -45,10 +48,33 @@ for rows in EXPECTED.values():
 FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")
 
 
+def load_block_set(folder, facts):
+    """The six blocks of a folder by name; a missing file is an empty block."""
+    blocks = {}
+    for name in facts.block_names:
+        path = os.path.join(folder, text(name))
+        blocks[name] = b""
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                blocks[name] = f.read()
+    return blocks
+
+
+def occurrences(module, block):
+    """0-based start of every occurrence of a block anywhere in the module."""
+    starts, at = [], module.find(block) if block else -1
+    while at >= 0:
+        starts.append(at)
+        at = module.find(block, at + 1)
+    return starts
+
+
 class BlockSetsOnEveryModule(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        require("lha")
+        require("lhasa")
+        require_build()
+        cls.facts = korvane_facts(BUILD)
         cls.modules = {name: decoded_module(name) for name in manifest()}
 
     def test_modules_decode_to_the_listed_contents(self):
@@ -57,27 +83,34 @@ class BlockSetsOnEveryModule(unittest.TestCase):
 
     def test_each_search_block_matches_only_its_routine(self):
         for set_name, rows in EXPECTED.items():
-            blocks = load_block_set(os.path.join(SETS, set_name))
-            for row, (search, _, _, _) in enumerate(ROWS, 1):
+            blocks = load_block_set(os.path.join(SETS, set_name), self.facts)
+            for row, fix in enumerate(self.facts.fix_table, 1):
                 for name, module in self.modules.items():
                     expected = [rows[row][name]] if name in rows[row] else []
                     with self.subTest(set=set_name, row=row, module=name):
-                        self.assertEqual(find_all(module, blocks[search]), expected)
+                        self.assertEqual(occurrences(module, blocks[fix.search_file]), expected)
 
-    def test_writes_land_where_designed_and_a_second_run_writes_nothing(self):
-        for set_name, rows in EXPECTED.items():
-            blocks = load_block_set(os.path.join(SETS, set_name))
-            for name, module in self.modules.items():
+    def test_korvane_writes_where_designed_and_a_second_run_writes_nothing(self):
+        cases = [(set_name, name) for set_name in EXPECTED for name in self.modules]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            runs = pool.map(lambda case: run_korvane(BUILD, os.path.join(ROMS, case[1]),
+                                                     os.path.join(SETS, case[0]), again=True),
+                            cases)
+            for (set_name, name), run in zip(cases, runs):
+                rows = EXPECTED[set_name]
+                blocks = load_block_set(os.path.join(SETS, set_name), self.facts)
                 expected = []
-                for row, (_, replacement, _, offset) in enumerate(ROWS, 1):
+                for row, fix in enumerate(self.facts.fix_table, 1):
                     if name not in rows[row]:
                         continue
                     if set_name in ("ab", "ab255") and row == 1 and name in FORM_C:
                         continue  # the vendor's own repair ends in 0x90: refused
-                    expected.append((rows[row][name] + offset, blocks[replacement]))
+                    expected.append((rows[row][name] + fix.write_offset,
+                                     blocks[fix.replacement_file]))
                 with self.subTest(set=set_name, module=name):
-                    self.assertEqual(korvane_writes(module, blocks), expected)
-                    self.assertEqual(korvane_writes(patched_module(module, blocks), blocks), [])
+                    self.assertEqual(run.module[:len(self.modules[name])], self.modules[name])
+                    self.assertEqual(run.writes, expected)
+                    self.assertEqual(run.again, [])
 
 
 class ShippedSetIsAb(unittest.TestCase):

@@ -1,5 +1,6 @@
-"""What the boot tests share: where the images are, decoding a system
-module with lha, and skipping cleanly when a tool or the images are absent."""
+"""What the boot tests share: where the images and the build are, decoding
+a system module with lhasa, and skipping cleanly when a tool, the build or
+the images are absent."""
 import os
 import shutil
 import subprocess
@@ -9,7 +10,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "boot", "harness"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from korvane_patches import programs_built  # noqa: E402
+from real_images import real_images  # noqa: E402
+
 ROMS = os.environ.get("KORVANE_ROMS", os.path.join(ROOT, "..", "shared", "roms"))
+BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
 SETS = os.path.join(ROOT, "data", "sets")
 SKIPPED = 77  # ctest SKIP_RETURN_CODE
 # The whole matrix of boots takes long on a small machine; by default only
@@ -25,6 +31,13 @@ def require(*tools, images=True):
             raise unittest.SkipTest(tool + " is not installed")
 
 
+def require_build():
+    """korvane, rk.com and korvane_facts of the build in KORVANE_BUILD_DIR."""
+    if not programs_built(BUILD):
+        raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with korvane, rk.com "
+                                "and korvane_facts")
+
+
 def require_full_boots():
     if not FULL_BOOTS:
         raise unittest.SkipTest("set KORVANE_FULL_BOOTS=1 for the whole matrix of boots")
@@ -32,26 +45,21 @@ def require_full_boots():
 
 def manifest():
     """{image name: (module header offset, module sha256)}"""
-    rows = {}
-    with open(os.path.join(ROMS, "MANIFEST.tsv")) as f:
-        next(f)
-        for line in f:
-            name, _, offset, _, _, sha = line.rstrip("\n").split("\t")
-            rows[name] = (int(offset, 16), sha)
-    return rows
+    return {image.file: (image.module_header_offset, image.module_sha256)
+            for image in real_images(ROMS)}
 
 
 _modules = {}
 
 
 def decoded_module(name):
-    """The image's system module, decoded by lha from its member."""
+    """The image's system module, decoded by lhasa from its member."""
     if name not in _modules:
         offset, _ = manifest()[name]
         with open(os.path.join(ROMS, name), "rb") as f:
             f.seek(offset)
             member = f.read()
-        _modules[name] = subprocess.run(["lha", "-pq", "/dev/stdin"], input=member,
+        _modules[name] = subprocess.run(["lhasa", "-pq", "/dev/stdin"], input=member,
                                         stdout=subprocess.PIPE, check=True).stdout
     return _modules[name]
 

@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import HERE, ROMS, main, require
+from boot_common import HERE, ROMS, main, require, require_build
 import fixes_boot_test as ram_patched
 import rebuilt_boot_test as rebuilt
 from qemu_boot import boot_many, boot_spec, qemu_available
@@ -99,9 +99,9 @@ class BigDiskReads(unittest.TestCase):
         require("nasm")
         if not qemu_available():
             raise unittest.SkipTest("qemu-system-i386 is not installed")
-        if not all(os.path.exists(os.path.join(rebuilt.BUILD, p))
-                   for p in ("korvane", "rk.com", "readd")):
-            raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
+        require_build()
+        if not os.path.exists(os.path.join(rebuilt.BUILD, "readd")):
+            raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with readd")
         cls.folder = tempfile.mkdtemp(prefix="korvane-disk-read-")
         disk = make_disk(cls.folder)
         # The shipped ab set caps forms A and B at 33.8 GB for INT 13h; the

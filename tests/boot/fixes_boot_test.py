@@ -1,6 +1,7 @@
 """Boots the real images with big disks, before and after the candidate
-block sets are patched into the decoded code in guest RAM, exactly where
-korvane would write them.
+block sets are patched into the decoded code in guest RAM: the bytes the
+built korvane writes into the image's module with the set, where it writes
+them.
 
 An unpatched image must hang in its divide-fault loop at the known DIV,
 the patched one must reach POST 0xFF with a drive in the INT 41h table,
@@ -11,8 +12,8 @@ run side by side.
 import os
 import unittest
 
-from boot_common import ROMS, SETS, decoded_module, main, require, require_full_boots
-from block_set import korvane_writes, load_block_set, module_base
+from boot_common import BUILD, ROMS, SETS, main, require, require_build, require_full_boots
+from korvane_patches import run_korvane
 from qemu_boot import boot_many, boot_spec, qemu_available
 
 F1 = (("post:4e+1", "f1"),)  # the CMOS is empty: every image waits at its F1 prompt
@@ -30,10 +31,7 @@ IMAGES = {
 
 
 def patches(image, set_name):
-    module = decoded_module(image)
-    base = module_base(module)
-    blocks = load_block_set(os.path.join(SETS, set_name))
-    return [(base + at, data) for at, data in korvane_writes(module, blocks)]
+    return run_korvane(BUILD, os.path.join(ROMS, image), os.path.join(SETS, set_name)).ram_patches()
 
 
 def boot(image, disk, set_name=None, geometry=None):
@@ -46,7 +44,8 @@ class FixesBoot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         require_full_boots()
-        require("lha")
+        require()
+        require_build()
         if not qemu_available():
             raise unittest.SkipTest("qemu-system-i386 is not installed")
 

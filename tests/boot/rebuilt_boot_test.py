@@ -16,11 +16,11 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, ROMS, SETS, main, require
+from boot_common import BUILD, FULL_BOOTS, ROMS, SETS, main, require, require_build
+from facts import korvane_facts, text
 import fixes_boot_test as ram_patched
 from qemu_boot import boot_many, boot_spec, qemu_available
 
-BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
 F1, FORCED, IMAGES = ram_patched.F1, ram_patched.FORCED, ram_patched.IMAGES
 SCREEN_IMAGE = "6dxp__6DXP_11.BIN"  # the one image that shows its screen here
 # The other images that get past their boot block here: p5vxb's Setup
@@ -33,18 +33,20 @@ SETUP_AUTO_DETECT = (("post:4e+1", "delete"), ("post:4e+6", "right"), ("post:4e+
 
 def fix_image(image, set_name, folder):
     """rk.com, korvane and readd in a working folder of their own; the path of the new image."""
+    facts = korvane_facts(BUILD)
     work = os.path.join(folder, image)
     os.mkdir(work)
-    for program in ("korvane", "rk.com", "readd"):
+    for program in ("korvane", text(facts.extraction.program), "readd"):
         shutil.copy2(os.path.join(BUILD, program), work)
-    for n in range(1, 7):
-        shutil.copy2(os.path.join(SETS, set_name, f"block{n}.bin"), work)
+    for name in map(text, facts.block_names):
+        shutil.copy2(os.path.join(SETS, set_name, name), work)
     source = os.path.join(ROMS, image)
     subprocess.run(["./korvane", source], cwd=work, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
-    with open(os.path.join(work, "VRXLOG.TXT"), "rb") as log:
-        if b"No fixes performed." in log.read():
-            raise AssertionError(f"{image}: korvane patched nothing")
+    with open(os.path.join(work, text(facts.file_names.run_log)), "rb") as f:
+        log = f.read().split(b"\r\n")
+    if not any(row.summary_line in log for row in facts.fix_table):
+        raise AssertionError(f"{image}: korvane patched nothing")
     fixed = os.path.join(work, "fixed.rom")
     readd = subprocess.run(["./readd", source, "fixed.rom"], cwd=work, capture_output=True,
                            timeout=120)
@@ -64,8 +66,9 @@ class RebuiltImagesBoot(unittest.TestCase):
         require()
         if not qemu_available():
             raise unittest.SkipTest("qemu-system-i386 is not installed")
-        if not all(os.path.exists(os.path.join(BUILD, p)) for p in ("korvane", "rk.com", "readd")):
-            raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
+        require_build()
+        if not os.path.exists(os.path.join(BUILD, "readd")):
+            raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with readd")
         cls.folder = tempfile.mkdtemp(prefix="korvane-rebuilt-")
         cls.fixed = {image: fix_image(image, row[0], cls.folder) for image, row in IMAGES.items()}
         cls.fixed[SCREEN_IMAGE] = fix_image(SCREEN_IMAGE, "ab", cls.folder)

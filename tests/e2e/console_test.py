@@ -19,7 +19,13 @@ from pathlib import Path
 
 from terminal_model import render
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from facts import korvane_facts, text  # noqa: E402
+
 BUILD = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else Path("build")
+FACTS = korvane_facts(BUILD)
+LOG = text(FACTS.file_names.run_log)
+BIOS_STRING = FACTS.identification_fields[0]
 
 
 class Terminal:
@@ -91,7 +97,8 @@ USAGE = [
 class ConsoleTest(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp(prefix="korvane-console-"))
-        for name in ["korvane", "rk.com", "sample.bin"] + [f"block{n}.bin" for n in range(1, 7)]:
+        for name in ["korvane", text(FACTS.extraction.program), "sample.bin"] + \
+                [text(name) for name in FACTS.block_names]:
             shutil.copy2(BUILD / name, self.folder / name)
 
     def tearDown(self):
@@ -113,7 +120,7 @@ class ConsoleTest(unittest.TestCase):
                 self.assertEqual(render(terminal.output, 80), USAGE + [""])
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.modes_before)
                 self.assertEqual(terminal.leftover_input(), b"", "the key's bytes are all consumed")
-        self.assertFalse((self.folder / "VRXLOG.TXT").exists())
+        self.assertFalse((self.folder / LOG).exists())
 
     def test_a_key_typed_before_the_wait_counts_and_only_one_is_taken(self):
         terminal = self.start([])
@@ -129,23 +136,26 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(terminal.finish(), 0)
         screen = render(terminal.output, 40)
         at = screen.index("Performing checks and fixes for abcd.bin")
-        self.assertEqual(screen[at + 1 : at + 4], ["", "", "BIOS String:  KORVANE SAMPLE BIOS 1.0"])
+        string_line = text(BIOS_STRING.line_start) + "KORVANE SAMPLE BIOS 1.0"
+        self.assertEqual(screen[at + 1 : at + 4], ["", "", string_line])
         self.assertIn("Varnex   by the korvane developers <korv", screen)
         self.assertIn("ane@users.noreply.invalid>", screen)
-        log = (self.folder / "VRXLOG.TXT").read_bytes().split(b"\r\n")
+        log = (self.folder / LOG).read_bytes().split(b"\r\n")
         self.assertIn(b"Performing checks and fixes for abcd.bin", log)
-        self.assertIn(b"BIOS String:  KORVANE SAMPLE BIOS 1.0     ", log)
+        self.assertIn(string_line.encode().ljust(len(BIOS_STRING.line_start) + BIOS_STRING.length), log)
 
     def test_control_bytes_from_the_module_are_shown_as_glyphs(self):
-        module = bytearray(b"\xcc" * 126184)
-        module[0x1EC71:0x1EC71 + 28] = b"\x1b[2J\x07\x00\x01\xb0 tail" + b" " * 15
+        # A module just long enough for every field.
+        module = bytearray(b"\xcc" * max(f.position - 1 + f.length for f in FACTS.identification_fields))
+        at = BIOS_STRING.position - 1
+        module[at:at + BIOS_STRING.length] = b"\x1b[2J\x07\x00\x01\xb0 tail".ljust(BIOS_STRING.length)
         (self.folder / "odd.bin").write_bytes(bytes(module))
         terminal = self.start(["odd.bin"])
         self.assertEqual(terminal.finish(), 0)
         screen = render(terminal.output, 80)  # raises on any raw control byte
-        self.assertIn("BIOS String:  \u2190[2J\u2022 \u263a\u2591 tail", screen)
-        line = b"BIOS String:  " + bytes(module[0x1EC71:0x1EC71 + 28])
-        self.assertIn(line, (self.folder / "VRXLOG.TXT").read_bytes().split(b"\r\n"))
+        self.assertIn(text(BIOS_STRING.line_start) + "\u2190[2J\u2022 \u263a\u2591 tail", screen)
+        line = BIOS_STRING.line_start + bytes(module[at:at + BIOS_STRING.length])
+        self.assertIn(line, (self.folder / LOG).read_bytes().split(b"\r\n"))
 
     def test_ctrl_c_and_ctrl_backslash_do_not_stop_a_run(self):
         terminal = self.start(["sample.bin"])
@@ -153,14 +163,14 @@ class ConsoleTest(unittest.TestCase):
             time.sleep(0.2)
             terminal.type(key)
         self.assertEqual(terminal.finish(), 0)
-        log = (self.folder / "VRXLOG.TXT").read_bytes()
+        log = (self.folder / LOG).read_bytes()
         self.assertTrue(log.endswith(b"DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)\r\n"))
 
     def test_redirected_stdout_gets_the_log_lines_as_plain_text(self):
         with open(self.folder / "out.txt", "wb") as redirected:
             terminal = self.start(["sample.bin"], stdout=redirected)
             self.assertEqual(terminal.finish(), 0)
-        log = (self.folder / "VRXLOG.TXT").read_bytes()
+        log = (self.folder / LOG).read_bytes()
         self.assertTrue(log.isascii())  # the sample's fields are plain text
         self.assertEqual((self.folder / "out.txt").read_bytes(), log.replace(b"\r\n", b"\n"))
         # The lines are not drawn a second time on the terminal behind it.

@@ -19,6 +19,9 @@ Exit code 0 is expected unless expected/exit_code says otherwise.
 
   run_scenario.py --bin BUILD_DIR [--launcher CMD] [--exe-suffix .exe] SCENARIO...
 
+The file and block names are the code's own, from the korvane_facts of
+BUILD_DIR (or of options.facts_build when another program folder is run).
+
 --record writes what a run leaves into expected/ instead of comparing: for a
 new scenario, whose recorded files are then read and checked by hand.
 """
@@ -31,20 +34,30 @@ import sys
 import tempfile
 from pathlib import Path
 
-BLOCK_NAMES = [f"block{n}.bin" for n in range(1, 7)]
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from facts import korvane_facts, text  # noqa: E402
+
 DEMO_BLOCKS = Path(__file__).resolve().parent / "demo_blocks"
+
+
+def code_names(options):
+    """(block file names, rk.com, the module, the run log) of the code under test."""
+    facts = korvane_facts(getattr(options, "facts_build", None) or options.bin)
+    return ([text(name) for name in facts.block_names], text(facts.extraction.program),
+            text(facts.file_names.module), text(facts.file_names.run_log))
 
 
 def prepare(scenario, work, options):
     config = json.loads((scenario / "run.json").read_text())
+    block_names, rk, _, _ = code_names(options)
     program = "korvane" + options.exe_suffix
     shutil.copy2(options.bin / program, work / program)
     if config.get("rk", True):
-        shutil.copy2(options.bin / "rk.com", work / "rk.com")
+        shutil.copy2(options.bin / rk, work / rk)
     blocks = config.get("blocks", "demo")
     if blocks:
         source = options.bin if blocks == "shipped" else DEMO_BLOCKS
-        for name in BLOCK_NAMES:
+        for name in block_names:
             shutil.copy2(source / name, work / name)
     if "sample" in config:
         shutil.copy2(options.bin / "sample.bin", work / config["sample"])
@@ -67,13 +80,14 @@ def snapshot(work):
             for p in work.rglob("*") if p.is_file()}
 
 
-def check(scenario, work, before, exit_code, config):
+def check(scenario, work, before, exit_code, config, options):
     faults = []
+    _, _, module, log = code_names(options)
     expected = scenario / "expected"
     wanted_code = int((expected / "exit_code").read_text()) if (expected / "exit_code").exists() else 0
     if exit_code != wanted_code:
         faults.append(f"exit code {exit_code}, expected {wanted_code}")
-    for name in ("VRXLOG.TXT", "original.tmp"):
+    for name in (log, module):
         want = expected / name
         if not want.exists():
             continue
@@ -91,7 +105,7 @@ def check(scenario, work, before, exit_code, config):
             faults.append(f"folder holds {names}, expected {want_names}")
     # Nothing but the module and the log may change; the rest stays byte for byte.
     for name, content in before.items():
-        if name in ("original.tmp", "VRXLOG.TXT") or name not in after:
+        if name in (module, log) or name not in after:
             continue
         if after[name] != content:
             faults.append(f"{name} was changed")
@@ -108,10 +122,10 @@ def run(scenario, options):
         result = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         if options.record:
-            record(scenario, work)
+            record(scenario, work, options)
             return []
-        faults = check(scenario, work, before, result.returncode, config)
-        log = work / "VRXLOG.TXT"
+        faults = check(scenario, work, before, result.returncode, config, options)
+        log = work / code_names(options)[3]
         log_bytes = log.read_bytes() if log.is_file() else b""
         if options.launcher:
             # Windows writes only to the console, never into a redirected stdout.
@@ -159,10 +173,11 @@ def plain_text_faults(stdout, log_bytes):
     return []
 
 
-def record(scenario, work):
+def record(scenario, work, options):
+    _, _, module, log = code_names(options)
     expected = scenario / "expected"
     expected.mkdir(exist_ok=True)
-    for name in ("VRXLOG.TXT", "original.tmp"):
+    for name in (log, module):
         if (work / name).is_file():
             shutil.copy2(work / name, expected / name)
     (expected / "listing").write_text("".join(f"{p.name}\n" for p in sorted(work.iterdir())))

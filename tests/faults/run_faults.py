@@ -9,6 +9,7 @@ Exit code 0 when every scenario held, 1 when one failed, 77 when all were
 skipped (the machine cannot set the fault up).
 """
 import argparse
+import os
 import sys
 import time
 import traceback
@@ -17,7 +18,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import scenarios  # noqa: E402  (registers every scenario)
 from scenario_registry import SCENARIOS, Skip  # noqa: E402
 
 
@@ -38,6 +38,9 @@ def main():
     parser.add_argument("--bin", type=Path, required=True)
     parser.add_argument("groups", nargs="+")
     options = parser.parse_args()
+    # The scenarios take the code's facts from this build's korvane_facts.
+    os.environ["KORVANE_BUILD_DIR"] = str(options.bin.resolve())
+    import scenarios  # noqa: F401  (registers every scenario)
     chosen = [(group, f) for group, f in SCENARIOS if group in options.groups]
     if not chosen:
         print(f"no scenarios in {options.groups}")

@@ -15,7 +15,7 @@ import termios
 import time
 from pathlib import Path
 
-from expected_run import BLOCK_NAMES
+from expected_run import BLOCK_NAMES, LEFTOVER_NAME, LOG_NAME, MODULE_NAME, RK_NAME
 
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
@@ -78,7 +78,7 @@ class Folder:
         if korvane:
             shutil.copy2(self.bin / "korvane", self.path / "korvane")
         if rk:
-            shutil.copy2(self.bin / "rk.com", self.path / "rk.com")
+            shutil.copy2(self.bin / RK_NAME, self.path / RK_NAME)
         if blocks:
             for name in BLOCK_NAMES:
                 shutil.copy2(self.bin / name, self.path / name)
@@ -240,9 +240,9 @@ def log_prefix_faults(log, full):
     if log is None:
         return []
     if not full.startswith(log):
-        return ["VRXLOG.TXT is not the start of the run's log"]
+        return [f"{LOG_NAME} is not the start of the run's log"]
     if log and not log.endswith(b"\r\n") and not full[len(log):].startswith(b"\r\n"):
-        return ["VRXLOG.TXT ends inside a line"]
+        return [f"{LOG_NAME} ends inside a line"]
     return []
 
 
@@ -250,13 +250,13 @@ def log_lines_faults(log, full):
     """A log some of whose writes failed (a full disk): whole lines of the
     full log, in order, with some left out."""
     if log is None:
-        return ["no VRXLOG.TXT"]
+        return [f"no {LOG_NAME}"]
     if log and not log.endswith(b"\r\n"):
-        return ["VRXLOG.TXT ends inside a line"]
+        return [f"{LOG_NAME} ends inside a line"]
     wanted = iter(full.split(b"\r\n")[:-1])
     if all(any(line == w for w in wanted) for line in log.split(b"\r\n")[:-1]):
         return []
-    return ["VRXLOG.TXT holds lines that are not the run's, or out of order"]
+    return [f"{LOG_NAME} holds lines that are not the run's, or out of order"]
 
 
 def check(folder, before, outcome, names=None, module=None, log=None, exit_status=0,
@@ -274,34 +274,34 @@ def check(folder, before, outcome, names=None, module=None, log=None, exit_statu
         faults.append(f"exit status {outcome.status}, expected {exit_status}")
     after = snapshot(folder.path)
     top = lambda entries: {n for n in entries if "/" not in n}
-    want_names = names if names is not None else top(before) | {"VRXLOG.TXT", "original.tmp"}
+    want_names = names if names is not None else top(before) | {LOG_NAME, MODULE_NAME}
     if top(after) != set(want_names):
         faults.append(f"folder holds {sorted(top(after))}, expected {sorted(want_names)}")
-    log_path = folder.path / "VRXLOG.TXT"
+    log_path = folder.path / LOG_NAME
     got_log = log_path.read_bytes() if log_path.is_file() else None
     if log_prefix_of is not None:
         faults += log_prefix_faults(got_log, log_prefix_of)
     elif log_lines_of is not None:
         faults += log_lines_faults(got_log, log_lines_of)
     elif log is None:
-        if "VRXLOG.TXT" in before and "VRXLOG.TXT" in after and not before["VRXLOG.TXT"].same(after["VRXLOG.TXT"]):
-            faults.append("VRXLOG.TXT that could not be the run log was changed")
-        elif "VRXLOG.TXT" not in before and got_log is not None:
+        if LOG_NAME in before and LOG_NAME in after and not before[LOG_NAME].same(after[LOG_NAME]):
+            faults.append(f"{LOG_NAME} that could not be the run log was changed")
+        elif LOG_NAME not in before and got_log is not None:
             faults.append("a run log was written where none could be")
     elif got_log != log:
-        faults.append("VRXLOG.TXT differs from the expected log" +
+        faults.append(f"{LOG_NAME} differs from the expected log" +
                       ("" if got_log is None else first_difference(got_log, log)))
-    module_path = folder.path / "original.tmp"
+    module_path = folder.path / MODULE_NAME
     if module == "unchanged":
-        if ("original.tmp" in before) != ("original.tmp" in after) or \
-                ("original.tmp" in before and not before["original.tmp"].same(after["original.tmp"])):
-            faults.append("original.tmp was changed")
+        if (MODULE_NAME in before) != (MODULE_NAME in after) or \
+                (MODULE_NAME in before and not before[MODULE_NAME].same(after[MODULE_NAME])):
+            faults.append(f"{MODULE_NAME} was changed")
     elif module is not None:
         got = module_path.read_bytes() if module_path.is_file() else None
         if got not in module:
-            faults.append("original.tmp is neither untouched nor the expected patch" +
+            faults.append(f"{MODULE_NAME} is neither untouched nor the expected patch" +
                           (" (missing)" if got is None else f" ({len(got)} bytes)"))
-    skip = {"original.tmp", "VRXLOG.TXT", "BIOS.ROM", *changeable}
+    skip = {MODULE_NAME, LOG_NAME, LEFTOVER_NAME, *changeable}
     for name, entry in before.items():
         if name in skip or name not in after:
             continue

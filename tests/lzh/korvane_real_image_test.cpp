@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "korvane/io/file_names.hpp"
+#include "korvane/stages/identification.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/real_images.hpp"
 #include "tests/support/sha256.hpp"
@@ -31,16 +33,19 @@ TEST(KorvaneOnARealImage, ShowsTheRealIdentificationFields) {
 
     // original.tmp is this image's module (the made-up blocks patch no real one),
     // so the block must show the fields at their places in it.
-    const std::string module = read_file("original.tmp");
+    const std::string module = read_file(std::string(module_file_name));
     ASSERT_EQ(module.size(), 0x20000u);
     EXPECT_EQ(sha256_hex(module.substr(0, real->module_size)), real->module_sha256);
-    const std::string log = read_file("VRXLOG.TXT");
-    const std::string expected = "Performing checks and fixes for " + real->file + "\r\n\r\n" +
-                                 "BIOS String:  " + module.substr(0x1EC71, 28) + "\r\n" +
-                                 "BIOS ID:      " + module.substr(0x1ECE0, 8) + "\r\n" +
-                                 "BIOS Message: " + module.substr(0x1E0C1, 40) + "\r\n\r\n";
+    const std::string log = read_file(std::string(run_log_name));
+    std::string expected = "Performing checks and fixes for " + real->file + "\r\n\r\n";
+    for (const IdentificationField& field : IdentificationFields)
+        expected += std::string(field.line_start) +
+                    module.substr(static_cast<std::size_t>(field.position - 1), field.length) + "\r\n";
+    expected += "\r\n";
     EXPECT_NE(log.find(expected), std::string::npos) << log;
-    EXPECT_NE(module.substr(0x1EC71, 28), std::string(28, '\0'));
+    const IdentificationField& bios_string = IdentificationFields.front();
+    EXPECT_NE(module.substr(static_cast<std::size_t>(bios_string.position - 1), bios_string.length),
+              std::string(bios_string.length, '\0'));
 }
 
 }  // namespace

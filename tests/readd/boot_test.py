@@ -17,10 +17,13 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HARNESS = os.path.join(HERE, "..", "boot", "harness")
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from facts import korvane_facts, text  # noqa: E402
+
 SKIP = 77
 
-ID_TEXT_AT = 0x1E0C1           # "6DXP VER:1.1 (20/04/97)", inside M1's and M2's range
-CHANGED_AT = ID_TEXT_AT + 11   # the second "1" of "1.1"
+ID_TEXT = b"6DXP VER:1.1 (20/04/97)"  # the start of the BIOS message, inside M1's and M2's range
+CHANGED = ID_TEXT.index(b"1.1") + 2   # the second "1" of "1.1"
 F1_PROMPT = 0x4E
 RECOVERY = "c5 01 05 0c 0d 41"
 
@@ -40,16 +43,21 @@ def c1_place(image):
 
 def make_images(args, work):
     """The rebuilt images: unchanged, with the changed character, with C1 broken."""
+    # rk.com sits in the build folder with korvane_facts.
+    facts = korvane_facts(os.path.dirname(os.path.abspath(args.rk)))
+    e, module_name = facts.extraction, text(facts.file_names.module)
     image = os.path.join(work, os.path.basename(args.image))
     shutil.copyfile(args.image, image)
-    run([args.rk, "modbin", image, "!{ESC}y"], work)
-    module = open(os.path.join(work, "original.tmp"), "rb").read()
+    run([args.rk, text(e.tool), image, text(e.keys)], work)
+    module = open(os.path.join(work, module_name), "rb").read()
     print(run([args.readd, image, "same.bin"], work), end="")
 
+    message = facts.identification_fields[2]
+    id_text_at = message.position - 1
     changed = bytearray(module)
-    assert changed[CHANGED_AT:CHANGED_AT + 1] == b"1", "not the expected ID text"
-    changed[CHANGED_AT] = ord("9")
-    with open(os.path.join(work, "original.tmp"), "wb") as f:
+    assert changed[id_text_at:id_text_at + len(ID_TEXT)] == ID_TEXT, "not the expected ID text"
+    changed[id_text_at + CHANGED] = ord("9")
+    with open(os.path.join(work, module_name), "wb") as f:
         f.write(changed)
     print(run([args.readd, image, "changed.bin"], work), end="")
 

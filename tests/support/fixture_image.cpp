@@ -1,6 +1,7 @@
 #include "tests/support/fixture_image.hpp"
 
 #include "base/byte_sum.hpp"
+#include "korvane/stages/identification.hpp"
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "lzh/lzh_member.hpp"
@@ -9,6 +10,13 @@ namespace {
 
 constexpr std::size_t image_size = 0x20000;
 constexpr std::size_t before_block = 0x1A000;
+
+// Where an identification field starts in the module, counted from 0.
+std::size_t field_offset(std::size_t field) {
+    return static_cast<std::size_t>(IdentificationFields[field].position - 1);
+}
+
+std::size_t field_length(std::size_t field) { return IdentificationFields[field].length; }
 
 struct Random {
     std::uint32_t state;
@@ -54,9 +62,10 @@ FixtureImage fixture_image(std::uint32_t seed, std::size_t room) {
     Random random{seed * 2654435761u + 1};
     FixtureImage fixture;
     std::string& module = fixture.module = module_bytes(random);
-    module.replace(0x1EC71, 28, "01/01/99-FIXTURE-" + std::to_string(100000 + seed % 900000) + "-ZZZZ");
-    module.replace(0x1ECE0, 8, "FX" + std::to_string(100000 + seed % 900000));
-    module.replace(0x1E0C1, 23, "FIXTURE VER:1.1 (01/99)");
+    // The BIOS string, the BIOS ID, and the start of the message (the ID text).
+    module.replace(field_offset(0), field_length(0), "01/01/99-FIXTURE-" + std::to_string(100000 + seed % 900000) + "-ZZZZ");
+    module.replace(field_offset(1), field_length(1), "FX" + std::to_string(100000 + seed % 900000));
+    module.replace(field_offset(2), 23, "FIXTURE VER:1.1 (01/99)");
     module.replace(0x1FFF0, 16, std::string("\xEA\x5B\xE0\x00\xF0" "01/01/99" "\x00\xFC\x00", 16));
     balance_sums(module);
 

@@ -27,7 +27,10 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import screen_model  # noqa: E402
+from facts import extraction_command, korvane_facts, text  # noqa: E402
+from real_images import real_images  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 80, 25
@@ -35,8 +38,19 @@ UNPRIVILEGED = 65534  # nobody: exists everywhere, owns nothing of ours
 # Debian's loaders; the "wine" package adds /usr/bin/wine and wineserver on PATH.
 LOADERS = {"32": ["wine", "/usr/lib/wine/wine"], "64": ["/usr/lib/wine/wine64", "wine64"]}
 WINESERVER = ["wineserver", "/usr/lib/wine/wineserver"]
-BLOCKS = [f"block{n}.bin" for n in range(1, 7)]
 FIELD_LINE = b"Performing checks and fixes for "
+# The code's facts, as the native build's korvane_facts prints them (use_facts).
+FACTS = BLOCKS = MODULE = LOG = LEFTOVER = RK = None
+
+
+def use_facts(native):
+    global FACTS, BLOCKS, MODULE, LOG, LEFTOVER, RK
+    if native is None or not (native / "korvane_facts").exists():
+        raise Skip("needs --native: a Linux build with korvane_facts, for the code's facts")
+    FACTS = korvane_facts(native)
+    BLOCKS = [text(name) for name in FACTS.block_names]
+    MODULE, LOG = text(FACTS.file_names.module), text(FACTS.file_names.run_log)
+    LEFTOVER, RK = text(FACTS.file_names.leftover), text(FACTS.extraction.program)
 
 
 class Skip(Exception):
@@ -178,9 +192,9 @@ class Suite:
                 if not (folder / name).exists():
                     shutil.copy2(self.build / name, folder / name)
         if rk == "real":
-            shutil.copy2(self.build / "rk.com", folder / "rk.com")
+            shutil.copy2(self.build / RK, folder / RK)
         elif rk == "probe":
-            shutil.copy2(self.probe, folder / "rk.com")
+            shutil.copy2(self.probe, folder / RK)
 
     def probe_command(self, ops):
         return [self.loader, "console_probe.exe", "out", "probe-report.txt"] + [str(op) for op in ops]
@@ -278,7 +292,7 @@ def guarded(check, case):
 
 
 def log_lines(folder):
-    log = folder / "VRXLOG.TXT"
+    log = folder / LOG
     if not log.exists():
         return None
     content = log.read_bytes()
@@ -308,7 +322,7 @@ def group_imports(suite):
     if not objdump:
         raise Skip("no objdump")
     want_format = "pei-i386" if suite.bits == "32" else "pei-x86-64"
-    cases = [(name,) for name in ("korvane.exe", "rk.com")]
+    cases = [(name,) for name in ("korvane.exe", RK)]
 
     def check(case):
         dump = subprocess.run([objdump, "-p", str(suite.build / case[0])], capture_output=True,
@@ -328,10 +342,12 @@ def group_screen(suite):
     """Lines as cells: wrap, pending scroll at the last cell, scroll at the
     bottom with a blank grey row, every byte one cell, attribute 0x07."""
     banner = suite.banner()
-    fields = bytearray(126177 + 8)
-    fields[126066 - 1:126066 - 1 + 28] = bytes(range(0x00, 0x1C))
-    fields[126177 - 1:126177 - 1 + 8] = bytes(range(0x7C, 0x84))
-    fields[123074 - 1:123074 - 1 + 40] = bytes(range(0xD8, 0x100))
+    # Every byte value from 00 on: control bytes in the string, high ones at the end.
+    fields = bytearray(max(f.position - 1 + f.length for f in FACTS.identification_fields))
+    values = iter([*range(0x00, 0x1C), *range(0x7C, 0x84), *range(0xD8, 0x100)])
+    for field in FACTS.identification_fields:
+        at = field.position - 1
+        fields[at:at + field.length] = bytes(next(values) for _ in range(field.length))
     cases = [
         # name, cursor, argument tail (None: usage), original.tmp
         ("usage_at_top", (0, 0), None, None),
@@ -348,7 +364,7 @@ def group_screen(suite):
         folder = suite.folder("screen", name)
         suite.put(folder, "korvane.exe")  # no rk.com: nothing else writes to the console
         if module is not None:
-            (folder / "original.tmp").write_bytes(module)
+            (folder / MODULE).write_bytes(module)
         command = b"korvane.exe" + (b" " + tail if tail else b"")
         ops = ["fill", "cursor", cursor[0], cursor[1], "run", command.hex()]
         ops += ["alive", 300, "keys", LETTER_A] if tail is None else []
@@ -477,7 +493,7 @@ def group_control_events(suite):
 
 
 def extraction_line(argument):
-    return (b"rk.com modbin " + argument + b" !{ESC}y")[:256]
+    return extraction_command(FACTS, argument)
 
 
 def group_command_tail(suite):
@@ -549,25 +565,26 @@ def dos_path(path):
 
 def group_files(suite):
     """BIOS.ROM at the end of a run, and files another process holds."""
+    rom = LEFTOVER
     cases = [
         # name, files to make, attributes to set, argument, names that must remain;
         # "rk-leaves-bios-rom.txt" has the extraction leave a BIOS.ROM
         ("bios_rom_left_by_the_extraction_deleted", ["rk-leaves-bios-rom.txt"], {}, b"img.bin", []),
-        ("bios_rom_there_before_kept", ["BIOS.ROM"], {}, b"img.bin", ["BIOS.ROM"]),
-        ("lower_case_bios_rom_there_before_kept", ["bios.rom"], {}, b"img.bin", ["bios.rom"]),
-        ("hidden_bios_rom_kept", ["BIOS.ROM"], {"BIOS.ROM": 0x02}, b"img.bin", ["BIOS.ROM"]),
-        ("system_bios_rom_kept", ["BIOS.ROM"], {"BIOS.ROM": 0x04}, b"img.bin", ["BIOS.ROM"]),
-        ("read_only_bios_rom_kept", ["BIOS.ROM"], {"BIOS.ROM": 0x01}, b"img.bin", ["BIOS.ROM"]),
-        ("bios_rom_folder_kept", ["BIOS.ROM/"], {}, b"img.bin", ["BIOS.ROM"]),
-        ("argument_names_it", ["BIOS.ROM"], {}, b"BIOS.ROM", ["BIOS.ROM"]),
-        ("argument_names_it_in_lower_case", ["BIOS.ROM"], {}, b"bios.rom", ["BIOS.ROM"]),
-        ("argument_names_it_by_full_path", ["BIOS.ROM"], {}, b"{folder}\\BIOS.ROM", ["BIOS.ROM"]),
-        ("argument_names_it_from_here", ["BIOS.ROM"], {}, b".\\BIOS.ROM", ["BIOS.ROM"]),
-        ("argument_names_other_file", ["BIOS.ROM", "other.rom"], {}, b"other.rom", ["BIOS.ROM", "other.rom"]),
+        ("bios_rom_there_before_kept", [rom], {}, b"img.bin", [rom]),
+        ("lower_case_bios_rom_there_before_kept", [rom.lower()], {}, b"img.bin", [rom.lower()]),
+        ("hidden_bios_rom_kept", [rom], {rom: 0x02}, b"img.bin", [rom]),
+        ("system_bios_rom_kept", [rom], {rom: 0x04}, b"img.bin", [rom]),
+        ("read_only_bios_rom_kept", [rom], {rom: 0x01}, b"img.bin", [rom]),
+        ("bios_rom_folder_kept", [rom + "/"], {}, b"img.bin", [rom]),
+        ("argument_names_it", [rom], {}, rom.encode(), [rom]),
+        ("argument_names_it_in_lower_case", [rom], {}, rom.lower().encode(), [rom]),
+        ("argument_names_it_by_full_path", [rom], {}, b"{folder}\\" + rom.encode(), [rom]),
+        ("argument_names_it_from_here", [rom], {}, b".\\" + rom.encode(), [rom]),
+        ("argument_names_other_file", [rom, "other.rom"], {}, b"other.rom", [rom, "other.rom"]),
         ("no_bios_rom", [], {}, b"img.bin", []),
     ]
     # What the run and the probe standing in for rk.com make themselves.
-    made = {"korvane.exe", "console_probe.exe", "probe-report.txt", "VRXLOG.TXT", "original.tmp",
+    made = {"korvane.exe", "console_probe.exe", "probe-report.txt", LOG, MODULE,
             "rk.com", "rk-command-line.txt", "rk-log-open.txt", "rk-leaves-bios-rom.txt"} | set(BLOCKS)
 
     def check(case):
@@ -598,28 +615,28 @@ def group_files(suite):
         folder = suite.folder("files", name)
         suite.put(folder, "korvane.exe", *BLOCKS)
         module = (suite.options.native / "sample.bin").read_bytes()
-        (folder / "original.tmp").write_bytes(module)
-        (folder / "VRXLOG.TXT").write_bytes(b"an old log\r\n")
+        (folder / MODULE).write_bytes(module)
+        (folder / LOG).write_bytes(b"an old log\r\n")
         (folder / "rk-leaves-bios-rom.txt").write_bytes(b"")
         report = suite.run_probe(folder, ["hold", held, "run", b"korvane.exe img.bin".hex(),
                                           "wait", 10000])
         faults = report.problems()
         # A held module cannot be read: nothing is checked, and the exit code says so.
-        want_exit = "0" if held == "VRXLOG.TXT" else "1"
+        want_exit = "0" if held == LOG else "1"
         if report.values("exit") != [want_exit]:
             faults.append(f"exit {report.values('exit')}, expected {want_exit}")
-        if (folder / "BIOS.ROM").exists():
+        if (folder / LEFTOVER).exists():
             faults.append("the run did not reach its end: the extraction's BIOS.ROM is still there")
         lines = log_lines(folder)
-        if held == "VRXLOG.TXT":
+        if held == LOG:
             if lines != [b"an old log"]:
                 faults.append(f"the held run log became {lines!r}")
-            if (folder / "original.tmp").read_bytes() == module:
+            if (folder / MODULE).read_bytes() == module:
                 faults.append("without its log the run must still patch the module")
         else:
-            if (folder / "original.tmp").read_bytes() != module:
-                faults.append("original.tmp was changed although another process held it")
-            if not lines or lines[-1] != b"original.tmp cannot be read. Nothing was checked or fixed.":
+            if (folder / MODULE).read_bytes() != module:
+                faults.append(f"{MODULE} was changed although another process held it")
+            if not lines or lines[-1] != MODULE.encode() + b" cannot be read. Nothing was checked or fixed.":
                 faults.append(f"a held module must be named as unreadable, and nothing checked: {lines!r}")
         return faults
 
@@ -627,8 +644,8 @@ def group_files(suite):
     if not (suite.options.native / "sample.bin").exists():
         print("skip held files: no sample.bin in the native build")
         return status
-    return max(status, run_cases([("module_held_by_another_process", "original.tmp"),
-                                  ("log_held_by_another_process", "VRXLOG.TXT")], check_held))
+    return max(status, run_cases([("module_held_by_another_process", MODULE),
+                                  ("log_held_by_another_process", LOG)], check_held))
 
 
 def group_read_only(suite):
@@ -647,14 +664,14 @@ def group_read_only(suite):
         name, module_read_only, log_read_only = case
         folder = suite.folder("read_only", name, unprivileged=True)
         suite.put(folder, "korvane.exe", *BLOCKS)
-        (folder / "original.tmp").write_bytes(module)
+        (folder / MODULE).write_bytes(module)
         if log_read_only:
-            (folder / "VRXLOG.TXT").write_bytes(b"an old log\r\n")
+            (folder / LOG).write_bytes(b"an old log\r\n")
         ops = []
         if module_read_only:
-            ops += ["attrib", "original.tmp", "1"]
+            ops += ["attrib", MODULE, "1"]
         if log_read_only:
-            ops += ["attrib", "VRXLOG.TXT", "1"]
+            ops += ["attrib", LOG, "1"]
         report = suite.run_probe(folder, ops + ["run", b"korvane.exe img.bin".hex(), "wait", 10000],
                                  unprivileged=True)
         return folder, report
@@ -670,13 +687,13 @@ def group_read_only(suite):
         want_exit = "1" if name == "read_only_module" else "0"
         if report.values("exit") != [want_exit]:
             faults.append(f"exit {report.values('exit')}, expected {want_exit}")
-        patched = (runs["writable_module"][0] / "original.tmp").read_bytes()
+        patched = (runs["writable_module"][0] / MODULE).read_bytes()
         reference = log_lines(runs["writable_module"][0])
         if name == "writable_module":
             if patched == module or sum(line.startswith(b"Wrote ") for line in reference) != 3:
                 faults.append("the writable sample was not patched three times")
         elif name == "read_only_module":
-            if (folder / "original.tmp").read_bytes() != module:
+            if (folder / MODULE).read_bytes() != module:
                 faults.append("the read-only module was written")
             lines = log_lines(folder)
             if lines[:10] != reference[:10]:
@@ -687,7 +704,7 @@ def group_read_only(suite):
         else:
             if log_lines(folder) != [b"an old log"]:
                 faults.append(f"the read-only log became {log_lines(folder)!r}")
-            if (folder / "original.tmp").read_bytes() != patched:
+            if (folder / MODULE).read_bytes() != patched:
                 faults.append("the run did not go on to patch the module")
         return faults
 
@@ -721,16 +738,16 @@ def group_working_folder(suite):
         # name, files (name -> bytes), argument, rk.com present, fixes the log must show
         ("sample_image_all_three_fixes", {"sample.rom": image}, "sample.rom", True, 3),
         ("spaced_image_name", {"my sample.rom": image}, "my sample.rom", True, 3),
-        ("image_missing", {"original.tmp": module}, "nothere.rom", True, None),
-        ("rk_missing_stale_module", {"original.tmp": module}, "sample.rom", False, 0),
-        ("rk_missing_patched_module", {"original.tmp": patched}, "sample.rom", False, 0),
+        ("image_missing", {MODULE: module}, "nothere.rom", True, None),
+        ("rk_missing_stale_module", {MODULE: module}, "sample.rom", False, 0),
+        ("rk_missing_patched_module", {MODULE: patched}, "sample.rom", False, 0),
         ("empty_folder", {}, "nothing.rom", False, 0),
     ]
     roms = suite.options.roms
-    if roms and (roms / "MANIFEST.tsv").exists():
-        rows = [line.split("\t") for line in (roms / "MANIFEST.tsv").read_text().splitlines()[1:]]
-        cases += [(f"rom_{row[0]}", {row[0]: (roms / row[0]).read_bytes()}, row[0], True, None)
-                  for row in rows[::suite.options.rom_step]]
+    images = real_images(roms) if roms else []
+    if images:
+        cases += [(f"rom_{image.file}", {image.file: Path(image.path).read_bytes()}, image.file,
+                   True, None) for image in images[::suite.options.rom_step]]
     else:
         print("skip the real images: no roms folder")
 
@@ -751,7 +768,7 @@ def group_working_folder(suite):
         faults = report.problems()
         if report.values("exit") != [str(native_exit)]:
             faults.append(f"exit {report.values('exit')}, the Linux run's {native_exit}")
-        for file_name in ("VRXLOG.TXT", "original.tmp"):
+        for file_name in (LOG, MODULE):
             got, want = runs["wine"] / file_name, runs["linux"] / file_name
             if got.exists() != want.exists() or (got.exists() and got.read_bytes() != want.read_bytes()):
                 faults.append(f"{file_name} differs from the Linux run's ({runs['wine']})")
@@ -765,14 +782,14 @@ def group_working_folder(suite):
 
 def patched_sample(suite, module):
     folder = suite.folder("working_folder", "make-patched")
-    (folder / "original.tmp").write_bytes(module)
+    (folder / MODULE).write_bytes(module)
     for block in BLOCKS:
         shutil.copy2(suite.build / block, folder / block)
     # An extraction that leaves the module as it is.
     (folder / "rk.com").write_text("#!/bin/sh\nexit 0\n")
     (folder / "rk.com").chmod(0o755)
     native_run(suite, folder, "x", with_rk=False)
-    patched = (folder / "original.tmp").read_bytes()
+    patched = (folder / MODULE).read_bytes()
     assert patched != module, "the Linux build did not patch the sample module"
     return patched
 
@@ -787,13 +804,13 @@ def group_scenarios(suite):
     import run_scenario  # the scenarios' own preparation and checks
     native = suite.options.native
     programs = suite.folder("scenarios", "programs")
-    for name in ["korvane.exe", "rk.com"] + BLOCKS:
+    for name in ["korvane.exe", RK] + BLOCKS:
         shutil.copy2(suite.build / name, programs / name)
     for sample in ("sample.bin", "sample.rom"):  # made by the native build only
         if native and (native / sample).exists():
             shutil.copy2(native / sample, programs / sample)
     options = argparse.Namespace(bin=programs, exe_suffix=".exe", launcher=[suite.loader],
-                                 record=False)
+                                 record=False, facts_build=native)
     scenarios = sorted(path for path in (e2e / "scenarios").iterdir() if path.is_dir())
 
     def check(case):
@@ -810,7 +827,8 @@ def group_scenarios(suite):
         faults += name_line_only(scenario, work)
         # The listings name the program as Linux calls it.
         (work / program).rename(work / Path(program).stem)
-        return faults + run_scenario.check(scenario, work, before, result.returncode, config)
+        return faults + run_scenario.check(scenario, work, before, result.returncode, config,
+                                           options)
 
     return run_cases([(scenario.name, scenario) for scenario in scenarios], check)
 
@@ -818,7 +836,7 @@ def group_scenarios(suite):
 def name_line_only(scenario, work):
     """Takes the expected log's image-name line over when it is the only
     difference, so the byte-for-byte check sees the rest."""
-    want_file, got_file = scenario / "expected/VRXLOG.TXT", work / "VRXLOG.TXT"
+    want_file, got_file = scenario / "expected" / LOG, work / LOG
     if not want_file.exists() or not got_file.exists():
         return []
     want, got = want_file.read_bytes().split(b"\r\n"), got_file.read_bytes().split(b"\r\n")
@@ -864,7 +882,9 @@ def main():
         if options.action == "teardown":
             return teardown(options.state)
         if options.action == "imports":
+            use_facts(options.native)
             return group_imports(argparse.Namespace(bits=options.bits, build=options.build))
+        use_facts(options.native)
         return GROUPS[options.action](Suite(options))
     except Skip as why:
         print(f"skipped: {why}")

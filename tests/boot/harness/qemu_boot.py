@@ -332,8 +332,10 @@ def main(argv=None):
                         help="WHEN=KEY, WHEN seconds or post:XX[+S], e.g. post:4e+1=f1")
     parser.add_argument("--patch", action="append", default=[],
                         help="ADDRESS=HEX, ADDRESS E000:2F1A or linear")
-    parser.add_argument("--blocks", help="block-set folder to patch in as korvane would")
-    parser.add_argument("--module", help="the image's decoded system module (with --blocks)")
+    parser.add_argument("--blocks", help="block-set folder: patch in what korvane writes with it")
+    parser.add_argument("--build", default=os.environ.get("KORVANE_BUILD_DIR"),
+                        help="the build whose korvane and rk.com run (with --blocks; "
+                             "default KORVANE_BUILD_DIR)")
     parser.add_argument("--duration", type=float, default=30.0)
     parser.add_argument("--until-post", help="stop a few seconds after this POST code (hex)")
     parser.add_argument("--stall", type=float, help="stop once POST codes stop for S seconds")
@@ -343,12 +345,10 @@ def main(argv=None):
         address, _, data = item.partition("=")
         patches.append((address, bytes.fromhex(data)))
     if args.blocks:
-        from block_set import load_block_set, korvane_writes, module_base
-        with open(args.module, "rb") as f:
-            module = f.read()
-        base = module_base(module)
-        patches += [(base + offset, data)
-                    for offset, data in korvane_writes(module, load_block_set(args.blocks))]
+        from korvane_patches import run_korvane
+        if not args.build:
+            parser.error("--blocks needs --build or KORVANE_BUILD_DIR")
+        patches += run_korvane(args.build, args.image, args.blocks).ram_patches()
     plan = boot_spec(args.image, args.disk,
                      [int(x) for x in args.geometry.split(",")] if args.geometry else None,
                      [tuple(k.split("=", 1)) for k in args.key], patches, args.duration,

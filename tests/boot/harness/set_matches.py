@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Lists where each search block of a block set occurs in decoded modules,
-what korvane would write, and whether a second run would write again.
+"""Lists where each search block of a block set occurs in images' system
+modules, what korvane writes with the set and whether a second run on the
+module it patched writes again.
 
-usage: set_matches.py SET_FOLDER MODULE...
+usage: set_matches.py [--build BUILD] SET_FOLDER IMAGE...
+(BUILD: the build whose korvane and rk.com run; default KORVANE_BUILD_DIR)
 """
+import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from block_set import ROWS, find_all, korvane_writes, load_block_set, patched_module  # noqa
+from korvane_patches import extracted_module, korvane_facts, run_korvane, text  # noqa: E402
 
 
 def address(offset, size):
@@ -16,25 +19,40 @@ def address(offset, size):
     return "%04X:%04X" % (0xE000 if linear < 0xF0000 else 0xF000, linear & 0xFFFF)
 
 
-def report(set_folder, module_paths):
-    blocks = load_block_set(set_folder)
+def occurrences(module, block):
+    starts, at = [], module.find(block) if block else -1
+    while at >= 0:
+        starts.append(at)
+        at = module.find(block, at + 1)
+    return starts
+
+
+def report(build, set_folder, image_paths):
+    facts = korvane_facts(build)
     lines = []
-    for path in module_paths:
-        module = open(path, "rb").read()
-        name = os.path.basename(path)
+    for path in image_paths:
+        module = extracted_module(build, path)
         found = []
-        for row, (search, _, _, _) in enumerate(ROWS, 1):
-            for at in find_all(module, blocks[search]):
+        for row, fix in enumerate(facts.fix_table, 1):
+            block_path = os.path.join(set_folder, text(fix.search_file))
+            block = open(block_path, "rb").read() if os.path.exists(block_path) else b""
+            for at in occurrences(module, block):
                 found.append("row%d@%s(before=%02X)" % (row, address(at, len(module)),
                                                        module[at - 1] if at else 0))
-        writes = korvane_writes(module, blocks)
-        again = korvane_writes(patched_module(module, blocks), blocks)
+        run = run_korvane(build, path, set_folder, again=True)
         lines.append("%-40s %s | writes %s%s" % (
-            name, " ".join(found) or "-",
-            " ".join("%s+%d" % (address(at, len(module)), len(d)) for at, d in writes) or "none",
-            " | SECOND RUN WRITES AGAIN" if again else ""))
+            os.path.basename(path), " ".join(found) or "-",
+            " ".join("%s+%d" % (address(at, len(module)), len(d)) for at, d in run.writes)
+            or "none", " | SECOND RUN WRITES AGAIN" if run.again else ""))
     return lines
 
 
 if __name__ == "__main__":
-    print("\n".join(report(sys.argv[1], sys.argv[2:])))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("KORVANE_BUILD_DIR"))
+    parser.add_argument("set_folder")
+    parser.add_argument("images", nargs="+")
+    args = parser.parse_args()
+    if not args.build:
+        parser.error("name the build with --build or KORVANE_BUILD_DIR")
+    print("\n".join(report(args.build, args.set_folder, args.images)))

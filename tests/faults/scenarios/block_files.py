@@ -2,7 +2,7 @@
 longer than the module. The real rk.com extracts the sample module."""
 import os
 
-from expected_run import BLOCK_NAMES
+from expected_run import BLOCK_NAMES, LOG_NAME, MODULE_NAME
 from scenario_registry import scenario
 from scenarios.common import expected_run, run_and_check, working
 
@@ -42,9 +42,9 @@ CASES = {
     "all_empty": replace_all(lambda path: path.write_bytes(b"")),
     "all_directories": replace_all(lambda path: path.mkdir()),
     "all_fifos": replace_all(os.mkfifo),
-    "search_and_replacement_locked": lock("block3.bin", "block2.bin"),
-    "search_longer_than_module": content("block3.bin", lambda module: module + b"x"),
-    "search_is_the_whole_module": content("block5.bin", lambda module: module),
+    "search_and_replacement_locked": lock(BLOCK_NAMES[2], BLOCK_NAMES[1]),
+    "search_longer_than_module": content(BLOCK_NAMES[2], lambda module: module + b"x"),
+    "search_is_the_whole_module": content(BLOCK_NAMES[4], lambda module: module),
 }
 
 
@@ -59,7 +59,7 @@ def block_case(name, arrange):
             unreadable = (present & set(BLOCK_NAMES)) - set(blocks)
             run = expected_run(sample, blocks, b"sample.bin", unreadable=unreadable)
             # A missing block file stays missing: nothing is created in its place.
-            names = present | {"VRXLOG.TXT", "original.tmp"}
+            names = present | {LOG_NAME, MODULE_NAME}
             return run_and_check(folder, ["sample.bin"], run, names=names)
     case.__name__ = name
     return case

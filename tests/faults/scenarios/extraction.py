@@ -4,13 +4,13 @@ import os
 import time
 
 from scenario_registry import scenario
-from expected_run import fields_of
+from expected_run import BLOCK_NAMES, LOG_NAME, MODULE_NAME, RK_NAME, fields_of
 from scenarios.common import check, expected_run, run_and_check, snapshot, working
 
 
 def with_stale_module(folder):
     """A module left by an earlier run: what the fixes work on when rk.com does nothing."""
-    return folder.put("original.tmp", folder.sample()).read_bytes()
+    return folder.put(MODULE_NAME, folder.sample()).read_bytes()
 
 
 @scenario("rk")
@@ -26,7 +26,7 @@ def failing_rk_case(name, script, stop):
     # neither checked nor touched.
     def case(bin_dir):
         with working(bin_dir, rk=False) as folder:
-            folder.script("rk.com", script)
+            folder.script(RK_NAME, script)
             module = with_stale_module(folder)
             run = expected_run(module, folder.blocks(), b"image.rom", stop=stop)
             return run_and_check(folder, ["image.rom"], run, module="unchanged")
@@ -42,7 +42,7 @@ scenario("rk")(failing_rk_case("rk_killed_by_a_signal", "kill -KILL $$\n", "rk_f
 def rk_hangs_for_a_while(bin_dir):
     # korvane waits for it, however long, then works on what it left.
     with working(bin_dir, rk=False) as folder:
-        folder.script("rk.com", 'sleep 3\ncp "$2" original.tmp\n')
+        folder.script(RK_NAME, f'sleep 3\ncp "$2" {MODULE_NAME}\n')
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
         start = time.monotonic()
         faults = run_and_check(folder, ["sample.bin"], expected_run(sample, folder.blocks(), b"sample.bin"))
@@ -55,7 +55,7 @@ def garbage_case(name, shell, holds_a_block=False):
     def case(bin_dir):
         # What rk.com wrote is kept outside the folder, for the prediction.
         with working(bin_dir, rk=False) as folder:
-            folder.script("rk.com", f"{{ {shell}; }} > original.tmp\ncp original.tmp ../rk-wrote.bin\n")
+            folder.script(RK_NAME, f"{{ {shell}; }} > {MODULE_NAME}\ncp {MODULE_NAME} ../rk-wrote.bin\n")
             before = snapshot(folder.path)
             outcome = folder.run(["image.rom"])
             run = expected_run((folder.parent / "rk-wrote.bin").read_bytes(), folder.blocks(), b"image.rom")
@@ -70,7 +70,7 @@ def garbage_case(name, shell, holds_a_block=False):
 
 scenario("rk")(garbage_case("rk_writes_garbage", "head -c 150000 /dev/urandom"))
 scenario("rk")(garbage_case("rk_writes_garbage_around_a_block",
-                            "head -c 100000 /dev/urandom; cat block3.bin; head -c 30000 /dev/urandom",
+                            f"head -c 100000 /dev/urandom; cat {BLOCK_NAMES[2]}; head -c 30000 /dev/urandom",
                             holds_a_block=True))
 scenario("rk")(garbage_case("rk_writes_a_short_module", "head -c 123080 /dev/urandom"))
 
@@ -78,7 +78,7 @@ scenario("rk")(garbage_case("rk_writes_a_short_module", "head -c 123080 /dev/ura
 @scenario("rk")
 def rk_not_executable(bin_dir):
     with working(bin_dir) as folder:
-        os.chmod(folder.path / "rk.com", 0o644)
+        os.chmod(folder.path / RK_NAME, 0o644)
         module = with_stale_module(folder)
         run = expected_run(module, folder.blocks(), b"image.rom", stop="rk_not_started")
         return run_and_check(folder, ["image.rom"], run, module="unchanged")
@@ -87,7 +87,7 @@ def rk_not_executable(bin_dir):
 @scenario("rk")
 def rk_is_a_directory(bin_dir):
     with working(bin_dir, rk=False) as folder:
-        (folder.path / "rk.com").mkdir()
+        (folder.path / RK_NAME).mkdir()
         module = with_stale_module(folder)
         run = expected_run(module, folder.blocks(), b"image.rom", stop="rk_not_started")
         return run_and_check(folder, ["image.rom"], run, module="unchanged")
@@ -97,13 +97,13 @@ def rk_is_a_directory(bin_dir):
 def rk_gets_no_open_file(bin_dir):
     # The run log is open while rk.com runs; no handle of korvane's may reach it.
     with working(bin_dir, rk=False) as folder:
-        folder.script("rk.com", 'ls -l /proc/$$/fd/ > ../rk-fds.txt 2>&1\ncp "$2" original.tmp\n')
+        folder.script(RK_NAME, f'ls -l /proc/$$/fd/ > ../rk-fds.txt 2>&1\ncp "$2" {MODULE_NAME}\n')
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
         faults = run_and_check(folder, ["sample.bin"], expected_run(sample, folder.blocks(), b"sample.bin"))
         seen = (folder.parent / "rk-fds.txt").read_text()
-        for name in ("VRXLOG.TXT", "original.tmp", "block"):
+        for name in (LOG_NAME, MODULE_NAME, "block"):
             if name in seen:
-                faults.append(f"rk.com was handed an open {name}: {seen}")
+                faults.append(f"{RK_NAME} was handed an open {name}: {seen}")
         return faults
 
 
@@ -111,8 +111,8 @@ def rk_gets_no_open_file(bin_dir):
 def rk_leaves_the_module_locked(bin_dir):
     # A helper rk.com started still holds original.tmp: it cannot be opened at all.
     with working(bin_dir, rk=False) as folder:
-        folder.script("rk.com", 'cp "$2" original.tmp\n'
-                                "flock original.tmp sleep 2 </dev/null >/dev/null 2>&1 &\nsleep 0.3\n")
+        folder.script(RK_NAME, f'cp "$2" {MODULE_NAME}\n'
+                                f"flock {MODULE_NAME} sleep 2 </dev/null >/dev/null 2>&1 &\nsleep 0.3\n")
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
         run = expected_run(b"", folder.blocks(), b"sample.bin", stop="unreadable")
         faults = run_and_check(folder, ["sample.bin"], run, module=[sample])

@@ -6,6 +6,7 @@ import os
 import subprocess
 import tempfile
 
+from expected_run import MODULE_NAME
 from scenario_registry import Skip, scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import AS_ROOT, check
@@ -46,7 +47,7 @@ def log_on_a_full_disk(bin_dir):
     # what fits, whole lines or nothing, and the run ends as usual.
     with small_tmpfs() as point, working(bin_dir, rk=False, base=point) as folder:
         folder.extraction_that_keeps_the_module()
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
+        module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
         run = expected_run(module, folder.blocks(), b"image.rom")
         fill(folder)
         before = snapshot(folder.path)
@@ -62,7 +63,7 @@ def extraction_on_a_full_disk(bin_dir):
     # and nothing is checked, since there is no module.
     with small_tmpfs() as point, working(bin_dir, base=point) as folder:
         folder.put("sample.bin", folder.sample())
-        folder.put("original.tmp", folder.sample())
+        folder.put(MODULE_NAME, folder.sample())
         fill(folder)
         before = snapshot(folder.path)
         names = folder.names_without_module()

@@ -3,6 +3,7 @@
 cut, the run says it could not check it, and memory stays small."""
 import os
 
+from expected_run import BLOCK_NAMES, MODULE_NAME
 from scenario_registry import scenario
 from scenarios.common import expected_run, run_and_check, working
 
@@ -25,8 +26,8 @@ def huge_module_case(size):
             folder.extraction_that_keeps_the_module()
             blocks = folder.blocks()
             # Blocks a loaded module would be patched at, early and past 2 GiB.
-            sparse(folder.path / "original.tmp", size,
-                   [(0x1000, blocks["block3.bin"]), (size - 0x1000, blocks["block5.bin"])])
+            sparse(folder.path / MODULE_NAME, size,
+                   [(0x1000, blocks[BLOCK_NAMES[2]]), (size - 0x1000, blocks[BLOCK_NAMES[4]])])
             run = expected_run(b"", blocks, b"image.rom", stop="too_large")
             return run_and_check(folder, ["image.rom"], run, module="unchanged", peak_rss_kib=PEAK_RSS_KIB)
     case.__name__ = f"sparse_module_{size // GIB}_gib"

@@ -6,18 +6,19 @@ import random
 import signal
 import time
 
+from expected_run import LOG_NAME, MODULE_NAME, RK_NAME
 from scenario_registry import scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import check
 
-SLOW_RK = 'sleep 2\ncp "$2" original.tmp\n'
+SLOW_RK = f'sleep 2\ncp "$2" {MODULE_NAME}\n'
 
 
 def start_sample_run(folder, slow_rk):
     """korvane on the sample, on a terminal; rk.com slow when asked.
     Returns the expected run, the folder before it, and the process."""
     if slow_rk:
-        folder.script("rk.com", SLOW_RK)
+        folder.script(RK_NAME, SLOW_RK)
     sample = folder.put("sample.bin", folder.sample()).read_bytes()
     run = expected_run(sample, folder.blocks(), b"sample.bin")
     before = snapshot(folder.path)
@@ -53,11 +54,11 @@ def told_states(run, log):
 def interrupted_faults(folder, before, outcome, run, statuses):
     """The invariants after a run that may have been cut short anywhere."""
     time.sleep(0.3)  # whatever rk.com still does is done
-    log_path = folder.path / "VRXLOG.TXT"
+    log_path = folder.path / LOG_NAME
     log = log_path.read_bytes() if log_path.is_file() else None
-    names = {n for n in before if "/" not in n} | {"VRXLOG.TXT"}
-    if (folder.path / "original.tmp").exists():
-        names.add("original.tmp")
+    names = {n for n in before if "/" not in n} | {LOG_NAME}
+    if (folder.path / MODULE_NAME).exists():
+        names.add(MODULE_NAME)
     faults = check(folder, before, outcome, exit_status=outcome.status, names=names,
                    log_prefix_of=run.log, module=[None] + told_states(run, log))
     if outcome.status not in statuses:
@@ -82,7 +83,7 @@ scenario("signals")(hang_up_case("hang_up_during_extraction", True, 1.5))
 
 
 # Tells the test the moment the extraction ends and the fixes begin.
-TELLING_RK = 'cp "$2" original.tmp\n: > ../rk-done\n'
+TELLING_RK = f'cp "$2" {MODULE_NAME}\n: > ../rk-done\n'
 
 
 def sighup_case(index):
@@ -90,7 +91,7 @@ def sighup_case(index):
         # A hang-up a random few milliseconds after the extraction, while
         # the identification and the fixes write their lines and the module.
         with working(bin_dir, rk=False) as folder:
-            folder.script("rk.com", TELLING_RK)
+            folder.script(RK_NAME, TELLING_RK)
             sample = folder.put("sample.bin", folder.sample()).read_bytes()
             run = expected_run(sample, folder.blocks(), b"sample.bin")
             before = snapshot(folder.path)

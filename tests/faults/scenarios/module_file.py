@@ -2,6 +2,7 @@
 missing. rk.com ends well and leaves the folder as it is."""
 import os
 
+from expected_run import MODULE_NAME
 from scenario_registry import scenario
 from scenarios.common import expected_run, run_and_check, working
 
@@ -13,7 +14,7 @@ def read_only_module(bin_dir):
     with working(bin_dir, rk=False) as folder:
         folder.extraction_that_keeps_the_module()
         module = folder.sample()
-        folder.put("original.tmp", module, 0o444)
+        folder.put(MODULE_NAME, module, 0o444)
         folder.give_to_nobody()
         run = expected_run(module, folder.blocks(), b"image.rom", store_fails=True)
         return run_and_check(folder, ["image.rom"], run, module="unchanged",
@@ -33,8 +34,8 @@ def unreadable_module_case(name, arrange):
 
 
 def locked(folder):
-    folder.put("original.tmp", folder.sample())
-    folder.hold_lock("original.tmp")
+    folder.put(MODULE_NAME, folder.sample())
+    folder.hold_lock(MODULE_NAME)
 
 
 def directory(folder):
@@ -44,7 +45,7 @@ def directory(folder):
 
 def fifo(folder):
     # Nobody writes to it: an open that waited for a writer would hang the run.
-    os.mkfifo(folder.path / "original.tmp")
+    os.mkfifo(folder.path / MODULE_NAME)
 
 
 scenario("module")(unreadable_module_case("module_locked_by_another_process", locked))

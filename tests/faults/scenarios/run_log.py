@@ -2,6 +2,7 @@
 working folder, a read-only old log."""
 import os
 
+from expected_run import LOG_NAME, MODULE_NAME
 from scenario_registry import scenario
 from scenarios.common import expected_run, run_and_check, working
 from working_folder import AS_ROOT
@@ -11,9 +12,9 @@ from working_folder import AS_ROOT
 def log_is_a_directory(bin_dir):
     with working(bin_dir, rk=False) as folder:
         folder.extraction_that_keeps_the_module()
-        (folder.path / "VRXLOG.TXT").mkdir()
-        folder.put("VRXLOG.TXT/inside.txt", b"not the log\r\n")
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
+        (folder.path / LOG_NAME).mkdir()
+        folder.put(LOG_NAME + "/inside.txt", b"not the log\r\n")
+        module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
         run = expected_run(module, folder.blocks(), b"image.rom")
         return run_and_check(folder, ["image.rom"], run, log=None)
 
@@ -25,7 +26,7 @@ def read_only_working_folder(bin_dir):
     # as it is.
     with working(bin_dir) as folder:
         folder.put("sample.bin", folder.sample())
-        module = folder.put("original.tmp", folder.sample(), 0o666).read_bytes()
+        module = folder.put(MODULE_NAME, folder.sample(), 0o666).read_bytes()
         folder.give_to_nobody()
         if AS_ROOT:
             os.chown(folder.path, 0, 0)
@@ -40,8 +41,8 @@ def read_only_working_folder(bin_dir):
 def old_log_read_only(bin_dir):
     with working(bin_dir, rk=False) as folder:
         folder.extraction_that_keeps_the_module()
-        folder.put("VRXLOG.TXT", b"an old run\r\n", 0o444)
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
+        folder.put(LOG_NAME, b"an old run\r\n", 0o444)
+        module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
         folder.give_to_nobody()
         run = expected_run(module, folder.blocks(), b"image.rom")
         return run_and_check(folder, ["image.rom"], run, log=None,

@@ -1,21 +1,23 @@
 """Two runs at once in one folder, and a log another program holds: the
 second run is refused the files the first holds; no module is corrupted and
 no log interleaved or lost."""
+import shlex
 import subprocess
 
-from expected_run import BANNER, DONE, ROWS
+from expected_run import BANNER, DONE, FACTS, LOG_NAME, MODULE_NAME, RK_NAME, ROWS
+from facts import extraction_command
 from scenario_registry import scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import check
 
 # The first rk.com to start takes a while; any later one copies at once.
-FIRST_ONE_SLOW = 'if mkdir ../first-rk 2>/dev/null; then sleep 3; fi\ncp "$2" original.tmp\n'
+FIRST_ONE_SLOW = f'if mkdir ../first-rk 2>/dev/null; then sleep 3; fi\ncp "$2" {MODULE_NAME}\n'
 
 
 @scenario("two_runs")
 def second_run_while_the_first_holds_the_log(bin_dir):
     with working(bin_dir, rk=False) as folder:
-        folder.script("rk.com", FIRST_ONE_SLOW)
+        folder.script(RK_NAME, FIRST_ONE_SLOW)
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
         run = expected_run(sample, folder.blocks(), b"sample.bin")
         folder.put("other.bin", sample)  # the second run's log names this image
@@ -40,7 +42,7 @@ def one_whole_log(log):
     lines = log.split(b"\r\n")
     if not log.endswith(b"\r\n") or lines[0] != BANNER or lines[-2] not in (DONE, STOPPED):
         return False
-    return all(lines.count(row[0]) <= 1 for row in ROWS) and lines.count(BANNER) == 1
+    return all(lines.count(row.heading) <= 1 for row in ROWS) and lines.count(BANNER) == 1
 
 
 def unstored_writes(log, module):
@@ -69,19 +71,19 @@ def two_runs_started_together(bin_dir):
     for attempt in range(8):
         with working(bin_dir, rk=False) as folder:
             folder.extraction_that_keeps_the_module()
-            module = folder.put("original.tmp", folder.sample()).read_bytes()
+            module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
             run = expected_run(module, folder.blocks(), b"one.rom")
             before = snapshot(folder.path)
             runs = [folder.start([name]) for name in ("one.rom", "two.rom")]
             outcomes = [r.finish() for r in runs]
-            log_path = folder.path / "VRXLOG.TXT"
+            log_path = folder.path / LOG_NAME
             log = log_path.read_bytes() if log_path.is_file() else b""
             found = check(folder, before, outcomes[0], module=run.states, log_prefix_of=log,
                           exit_status=outcomes[0].status)
             found += [f"a run ended with {o.status}" for o in outcomes if o.status not in (0, 1)]
             if not one_whole_log(log):
-                found.append("VRXLOG.TXT is not the whole log of one run")
-            stored = (folder.path / "original.tmp").read_bytes()
+                found.append(f"{LOG_NAME} is not the whole log of one run")
+            stored = (folder.path / MODULE_NAME).read_bytes()
             found += [f"claimed but not stored: {line!r}" for line in unstored_writes(log, stored)]
             faults += [f"attempt {attempt + 1}: {fault}" for fault in found]
     return faults
@@ -93,16 +95,16 @@ def rk_run_twice_at_once(bin_dir):
     # together make them: both must leave the module, neither may remove it.
     with working(bin_dir, korvane=False) as folder:
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
-        names = {p.name for p in folder.path.iterdir()} | {"original.tmp"}
-        rk = "./rk.com modbin sample.bin '!{ESC}y'"
+        names = {p.name for p in folder.path.iterdir()} | {MODULE_NAME}
+        rk = "./" + shlex.join(extraction_command(FACTS, b"sample.bin").decode().split(" "))
         faults = []
         for attempt in range(20):
             pair = subprocess.run(["sh", "-c", f"{rk} & {rk} & wait"], cwd=folder.path,
                                   capture_output=True)
-            module = folder.path / "original.tmp"
+            module = folder.path / MODULE_NAME
             if not module.is_file() or module.read_bytes() != sample:
-                faults.append(f"attempt {attempt + 1}: original.tmp is not the extracted module; "
-                              f"rk.com said {pair.stderr.decode().strip()!r}")
+                faults.append(f"attempt {attempt + 1}: {MODULE_NAME} is not the extracted module; "
+                              f"{RK_NAME} said {pair.stderr.decode().strip()!r}")
             found = {p.name for p in folder.path.iterdir()}
             if found - names:
                 faults.append(f"attempt {attempt + 1}: left behind {sorted(found - names)}")
@@ -113,9 +115,9 @@ def rk_run_twice_at_once(bin_dir):
 def log_held_by_another_program(bin_dir):
     with working(bin_dir, rk=False) as folder:
         folder.extraction_that_keeps_the_module()
-        folder.put("VRXLOG.TXT", b"another program's log\r\n")
-        module = folder.put("original.tmp", folder.sample()).read_bytes()
-        folder.hold_lock("VRXLOG.TXT")
+        folder.put(LOG_NAME, b"another program's log\r\n")
+        module = folder.put(MODULE_NAME, folder.sample()).read_bytes()
+        folder.hold_lock(LOG_NAME)
         run = expected_run(module, folder.blocks(), b"image.rom")
         before = snapshot(folder.path)
         outcome = folder.run(["image.rom"])

@@ -1,0 +1,162 @@
+"""What korvane writes into an image's system module with a block set.
+
+The built korvane runs as a user runs it: in a working folder of its own,
+beside rk.com and the set's block files, on the image. The writes are the
+ones its run log reports, and the bytes they left are read back from the
+patched original.tmp; every byte that differs from the module rk.com alone
+extracts must lie inside a reported write. A second run in the same folder
+without rk.com works on the patched module as it was left.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from facts import korvane_facts, text  # noqa: E402
+
+WROTE = re.compile(rb"Wrote ((?:[0-9A-F]{2} )*) to ([0-9A-F]+)")
+RUN_SECONDS = 120
+
+
+def programs_built(build):
+    facts_program = os.path.join(build or "", "korvane_facts")
+    return bool(build) and os.path.exists(facts_program) and all(
+        os.path.exists(os.path.join(build, name))
+        for name in ("korvane", text(korvane_facts(build).extraction.program)))
+
+
+class KorvaneRun:
+    """module: original.tmp as rk.com extracts it; patched: as korvane left
+    it; writes: [(0-based position, bytes)] as the log reports them, in
+    order; log: the run log's lines; again: the writes of a second run on
+    the patched module (None when not asked for)."""
+
+    def __init__(self, module, patched, writes, log, again):
+        self.module, self.patched, self.writes, self.log, self.again = \
+            module, patched, writes, log, again
+
+    def patches(self):
+        """[(module offset, bytes)]: each write's extent inside the module,
+        with the bytes korvane left there."""
+        found = []
+        for at, data in self.writes:
+            start, end = max(at, 0), min(at + len(data), len(self.patched))
+            if start < end:
+                found.append((start, self.patched[start:end]))
+        return found
+
+    def ram_patches(self):
+        """[(linear address, bytes)] of the patches in a shadowed module."""
+        base = module_base(self.patched)
+        return [(base + at, data) for at, data in self.patches()]
+
+
+def module_base(module):
+    """Linear address of module offset 0: a 128 KiB module fills E000-F000."""
+    return 0x100000 - len(module)
+
+
+def log_writes(log):
+    """[(0-based position, bytes)] from a run log's lines."""
+    writes = []
+    for line in log:
+        found = WROTE.fullmatch(line)
+        if found:
+            writes.append((int(found.group(2), 16) - 1, bytes.fromhex(found.group(1).decode())))
+    return writes
+
+
+# Runs go side by side in threads: a program copied while another thread
+# starts a process stays open for writing in that child for a moment, and
+# starting the copy then fails (ETXTBSY). Copies and starts take turns.
+_start_lock = threading.Lock()
+
+
+def _copy_program(source, folder):
+    with _start_lock:
+        shutil.copy2(source, folder)
+
+
+def _run(program, arguments, folder):
+    with _start_lock:
+        process = subprocess.Popen([program] + arguments, cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        code = process.wait(timeout=RUN_SECONDS)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    if code != 0:
+        raise subprocess.CalledProcessError(code, [program] + arguments)
+
+
+def _read(folder, name):
+    with open(os.path.join(folder, text(name)), "rb") as f:
+        return f.read()
+
+
+_extracted = {}
+_extracted_lock = threading.Lock()
+
+
+def extracted_module(build, image):
+    """original.tmp as rk.com alone leaves it for the image (kept per image)."""
+    build = os.path.abspath(build)
+    key = (build, os.path.abspath(image))
+    with _extracted_lock:
+        if key in _extracted:
+            return _extracted[key]
+    facts = korvane_facts(build)
+    e = facts.extraction
+    with tempfile.TemporaryDirectory(prefix="korvane-extract-") as work:
+        _run(os.path.join(build, text(e.program)),
+             [text(e.tool), os.path.abspath(image), text(e.keys)], work)
+        module = _read(work, facts.file_names.module)
+    with _extracted_lock:
+        _extracted[key] = module
+    return module
+
+
+def run_korvane(build, image, set_folder, again=False):
+    """korvane with the set's block files on the image; a KorvaneRun."""
+    build = os.path.abspath(build)
+    facts = korvane_facts(build)
+    rk = text(facts.extraction.program)
+    module = extracted_module(build, image)
+    with tempfile.TemporaryDirectory(prefix="korvane-patch-") as work:
+        for name in ("korvane", rk):
+            _copy_program(os.path.join(build, name), work)
+        for name in map(text, facts.block_names):
+            if os.path.exists(os.path.join(set_folder, name)):
+                shutil.copy2(os.path.join(set_folder, name), work)
+        korvane = os.path.join(work, "korvane")
+        _run(korvane, [os.path.abspath(image)], work)
+        log = _read(work, facts.file_names.run_log).split(b"\r\n")
+        patched = _read(work, facts.file_names.module)
+        second = None
+        if again:
+            os.remove(os.path.join(work, rk))  # the module stays as this run left it
+            _run(korvane, [os.path.abspath(image)], work)
+            second = log_writes(_read(work, facts.file_names.run_log).split(b"\r\n"))
+    run = KorvaneRun(module, patched, log_writes(log), log, second)
+    check_changes_reported(run)
+    return run
+
+
+def check_changes_reported(run):
+    if len(run.patched) != len(run.module):
+        raise AssertionError(f"korvane changed the module's size: {len(run.module)} "
+                             f"to {len(run.patched)}")
+    covered = set()
+    for at, data in run.patches():
+        covered.update(range(at, at + len(data)))
+    changed = [i for i, (a, b) in enumerate(zip(run.module, run.patched)) if a != b]
+    unreported = [i for i in changed if i not in covered]
+    if unreported:
+        raise AssertionError("korvane changed bytes its log does not report, from offset "
+                             f"{unreported[0]:#x}")

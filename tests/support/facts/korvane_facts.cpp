@@ -1,0 +1,83 @@
+// Prints, as JSON, the facts of korvane's code that the Python tests and
+// the boot harness need: the fix table, the identification fields, the
+// file names of a run and the pieces of the extraction command line. The
+// tests read them from here so that they never hold a copy of their own.
+//
+//   korvane_facts
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "korvane/fixes/fix_table.hpp"
+#include "korvane/io/file_names.hpp"
+#include "korvane/stages/extraction.hpp"
+#include "korvane/stages/identification.hpp"
+
+namespace {
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string field(std::string_view name, const std::string& value) {
+    return quoted(name) + ": " + value;
+}
+
+std::string fix_row(const FixDefinition& row) {
+    return "{" + field("heading", quoted(row.heading)) + ", " +
+           field("search_file", quoted(row.search_file)) + ", " +
+           field("replacement_file", quoted(row.replacement_file)) + ", " +
+           field("not_found_message", quoted(row.not_found_message)) + ", " +
+           field("located_prefix", quoted(row.located_prefix)) + ", " +
+           field("fixing_message", quoted(row.fixing_message)) + ", " +
+           field("summary_line", quoted(row.summary_line)) + ", " +
+           field("guard", row.guard ? std::to_string(*row.guard) : "null") + ", " +
+           field("write_offset", std::to_string(row.write_offset)) + "}";
+}
+
+std::string identification_field(const IdentificationField& row) {
+    return "{" + field("line_start", quoted(row.line_start)) + ", " +
+           field("position", std::to_string(row.position)) + ", " +
+           field("length", std::to_string(row.length)) + "}";
+}
+
+template <typename Rows, typename Show>
+std::string list(const Rows& rows, Show show) {
+    std::string out = "[";
+    for (const auto& row : rows) out += (out.size() > 1 ? ",\n  " : "\n  ") + show(row);
+    return out + "]";
+}
+
+}  // namespace
+
+int main() {
+    const std::string json =
+        "{" + field("fix_table", list(FixTable, fix_row)) + ",\n" +
+        field("identification_fields", list(IdentificationFields, identification_field)) + ",\n" +
+        field("file_names", "{" + field("module", quoted(module_file_name)) + ", " +
+                                field("run_log", quoted(run_log_name)) + ", " +
+                                field("leftover", quoted(leftover_name)) + "}") + ",\n" +
+        field("extraction", "{" + field("program", quoted(extraction_program)) + ", " +
+                                field("tool", quoted(extraction_tool)) + ", " +
+                                field("keys", quoted(extraction_keys)) + ", " +
+                                field("command_buffer_size", std::to_string(command_buffer_size)) +
+                                "}") +
+        "}\n";
+    std::fputs(json.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
