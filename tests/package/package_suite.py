@@ -18,6 +18,7 @@ import argparse
 import concurrent.futures
 import io
 import os
+import platform
 import re
 import shutil
 import subprocess
@@ -54,8 +55,11 @@ def package_names(version, arch):
 
 
 def debian_arch():
-    return subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                          check=True).stdout.strip() if shutil.which("dpkg") else "amd64"
+    if shutil.which("dpkg"):
+        return subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+    machine = platform.machine()  # as cmake/packaging.cmake names it without dpkg
+    return {"x86_64": "amd64", "aarch64": "arm64", "i686": "i386"}.get(machine, machine)
 
 
 def package_path(options, system, kind):
