@@ -33,7 +33,7 @@ BLOCKS = [f"block{n}.bin" for n in range(1, 7)]
 LOADERS = {"win32": ["wine", "/usr/lib/wine/wine"], "win64": ["/usr/lib/wine/wine64", "wine64"]}
 OBJDUMPS = {"win32": "i686-w64-mingw32-objdump", "win64": "x86_64-w64-mingw32-objdump"}
 PE_FORMATS = {"win32": "pei-i386", "win64": "pei-x86-64"}
-WINDOWS_DLLS = ["kernel32.dll", "msvcrt.dll"]  # all Windows XP has of what we need
+WINDOWS_DLLS = ["kernel32.dll", "msvcrt.dll"]  # the only ones allowed: Windows XP has both
 BANNER_START = b"Varnex   by "
 BACKGROUND = concurrent.futures.ThreadPoolExecutor(max_workers=1)  # the build tree's runs
 RUN_FILES = ["VRXLOG.TXT", "original.tmp", "out.bin"]
@@ -359,7 +359,9 @@ def compare_runs(label, runs, reference, options):
         reference = reference.result()
     classic = reference["classic"]
     if classic["korvane"][0] != 0 or any(classic[name] is None for name in RUN_FILES):
-        return [f"the build tree's run failed or left no log, module or new image: {classic}"]
+        missing = [name for name in RUN_FILES if classic[name] is None]
+        return [f"the build tree's run failed: korvane exit {classic['korvane'][0]}, "
+                f"nothing left of {missing}"]
     faults = compare(f"{label} korvane and readd", runs["classic"], classic)
     if options.with_fix:
         if "fix" in runs:
