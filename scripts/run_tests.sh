@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: the Linux build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# builds under Wine when mingw-w64 and Wine are installed.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows builds
+# under Wine when mingw-w64 and Wine are installed, and the release packages
+# cpack makes of these builds (tests/package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,6 +27,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_BENCH=OFF \
 cmake --build build-sanitize -j"$jobs"
 # The emulator boots prove nothing more under the sanitizers, and the codec
 # and readd runs over every real image would take minutes there; the fixture
-# images and the fuzz corpora cover the same code.
-ctest --test-dir build-sanitize -j"$jobs" --output-on-failure -LE boot -E 'RealImages'
+# images and the fuzz corpora cover the same code. Packages are made of the
+# release build only.
+ctest --test-dir build-sanitize -j"$jobs" --output-on-failure -LE 'boot|package' -E 'RealImages'
 
