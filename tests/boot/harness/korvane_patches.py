@@ -140,7 +140,12 @@ def run_korvane(build, image, set_folder, again=False):
         patched = _read(work, facts.file_names.module)
         second = None
         if again:
-            os.remove(os.path.join(work, rk))  # the module stays as this run left it
+            # An extraction that ends well and leaves the module as this run left it.
+            stand_in = os.path.join(work, rk)
+            os.remove(stand_in)
+            with open(stand_in, "w") as script:
+                script.write("#!/bin/sh\nexit 0\n")
+            os.chmod(stand_in, 0o755)
             _run(korvane, [os.path.abspath(image)], work)
             second = log_writes(_read(work, facts.file_names.run_log).split(b"\r\n"))
     run = KorvaneRun(module, patched, log_writes(log), log, second)
