@@ -12,7 +12,7 @@ ByteString two_digit_hex(unsigned char value) {
 
 }  // namespace
 
-ByteReport apply_block(BiosImage& image, ScanPosition write_position,
+ByteReport apply_block(std::span<char> image, ScanPosition write_position,
                        const ByteString& replacement) {
     ByteReport report;
     report.reserve(3 * replacement.size());
@@ -26,12 +26,12 @@ ByteReport apply_block(BiosImage& image, ScanPosition write_position,
     return report;
 }
 
-void patch_module(BiosImage& image, ScanPosition write_position,
+void patch_module(std::span<char> image, ScanPosition write_position,
                   const ByteString& replacement_file) {
     close_file(block_file);
     const ByteString replacement = load_whole_file(block_file, replacement_file);
     const ByteReport report = apply_block(image, write_position, replacement);
-    store_whole_file(module_file, image);
+    store_whole_file(module_file, std::string_view(image.data(), image.size()));
     close_file(module_file);
     close_file(block_file);
     EchoLine("Wrote " + report + " to " + hex_text(static_cast<std::uint32_t>(write_position)));

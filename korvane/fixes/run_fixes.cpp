@@ -11,7 +11,7 @@ ByteString text(std::string_view view) { return ByteString(view); }
 
 // An empty search block (a missing file) never applies, and neither does
 // an occurrence whose write position would fall before the module's start.
-bool fix_applies(const FixDefinition& row, const BiosImage& image, const ByteString& block,
+bool fix_applies(const FixDefinition& row, std::string_view image, const ByteString& block,
                  ScanPosition match) {
     if (block.empty() || match == 0) return false;
     if (std::int64_t{match} + row.write_offset < 1) return false;
@@ -25,17 +25,17 @@ bool fix_applies(const FixDefinition& row, const BiosImage& image, const ByteStr
 
 FixFlag run_fix(const FixDefinition& row) {
     EchoLine(text(row.heading));
-    BiosImage image = load_whole_file(module_file, "original.tmp");
+    WholeFile image = load_whole_file_in_place(module_file, "original.tmp");
     const ByteString search_block = load_whole_file(block_file, text(row.search_file));
-    const ScanPosition match = search_block.empty() ? 0 : find_last_block(image, search_block);
+    const ScanPosition match = search_block.empty() ? 0 : find_last_block(image.view(), search_block);
     FixFlag flag = 0;
-    if (!fix_applies(row, image, search_block, match)) {
+    if (!fix_applies(row, image.view(), search_block, match)) {
         EchoLine(text(row.not_found_message));
     } else {
         flag = 1;
         EchoLine(text(row.located_prefix) + hex_text(static_cast<std::uint32_t>(match)));
         EchoLine(text(row.fixing_message));
-        patch_module(image, match + row.write_offset, text(row.replacement_file));
+        patch_module(image.span(), match + row.write_offset, text(row.replacement_file));
     }
     close_file(module_file);
     close_file(block_file);

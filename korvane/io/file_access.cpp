@@ -34,13 +34,17 @@ void enter(FileNumber number, platform::FileHandle handle, FileKind kind,
     platform::seek_file(handle, 0);
 }
 
-// Reads into a string of spaces; a short read fills the rest with 0x00, a
-// failed one leaves the spaces that were not delivered.
+// Reads length bytes into place; what was not delivered becomes 0x00 after
+// a short read and a space after a failed one, as if read into spaces.
+void read_into(const OpenFile& file, char* into, std::size_t length) {
+    if (length == 0) return;
+    platform::Transfer read = platform::read_file(file.handle, into, length);
+    std::fill(into + read.count, into + length, read.failed ? ' ' : '\0');
+}
+
 ByteString read_here(const OpenFile& file, std::size_t length) {
     ByteString bytes(length, ' ');
-    if (length == 0) return bytes;
-    platform::Transfer read = platform::read_file(file.handle, bytes.data(), length);
-    if (!read.failed) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(read.count), bytes.end(), '\0');
+    read_into(file, bytes.data(), length);
     return bytes;
 }
 
@@ -85,20 +89,35 @@ ByteString read_next(FileNumber number, std::size_t length) {
     return read_here(*file, length);
 }
 
-ByteString load_whole_file(FileNumber number, const ByteString& name) {
+WholeFile load_whole_file_in_place(FileNumber number, const ByteString& name) {
     open_binary(number, name);
     // Positions in an image are 32-bit signed: a file they cannot address
     // whole is not loaded, so it is never patched at a wrong place.
     std::uint64_t size = file_size(number);
     if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return {};
+    WholeFile whole;
+    whole.size = static_cast<std::size_t>(size);
+    // new char[] leaves the bytes as they are: the read is the only pass.
+    whole.bytes.reset(new (std::nothrow) char[whole.size]);
+    if (!whole.bytes) return {};
+    const OpenFile* file = find_open(number);
+    if (!file || file->kind != FileKind::binary) {
+        std::fill(whole.bytes.get(), whole.bytes.get() + whole.size, ' ');
+        return whole;
+    }
+    read_into(*file, whole.bytes.get(), whole.size);
+    return whole;
+}
+
+ByteString load_whole_file(FileNumber number, const ByteString& name) {
     try {
-        return read_next(number, static_cast<std::size_t>(size));
+        return ByteString(load_whole_file_in_place(number, name).view());
     } catch (const std::bad_alloc&) {
         return {};
     }
 }
 
-void store_whole_file(FileNumber number, const ByteString& bytes) {
+void store_whole_file(FileNumber number, std::string_view bytes) {
     const OpenFile* file = find_open(number);
     if (!file || file->kind != FileKind::binary || file->access != platform::FileAccess::read_write)
         return;
