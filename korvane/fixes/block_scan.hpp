@@ -6,7 +6,9 @@
 
 #include "base/byte_string.hpp"
 
-// The whole content of original.tmp.
+// A module's bytes as a string, as tests and tools build one. A run holds
+// the module it loads as a WholeFile (korvane/io/file_access.hpp), never
+// filled before its read, and scans and patches it through views.
 using BiosImage = ByteString;
 
 // A 1-based position in the image; 0 means no occurrence.
