@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in strace /usr/bin/time python3 script; do
     command -v "$tool" >/dev/null || { echo "measure_run.sh: $tool is missing" >&2; exit 1; }
 done
-for file in korvane rk.com sample.bin; do
+for file in korvane rk.com sample.bin c_reference; do
     [ -e "$build/$file" ] || { echo "measure_run.sh: $build/$file is missing: build it first" >&2; exit 1; }
 done
 
@@ -77,5 +77,41 @@ head -c 1G /dev/urandom >"$folder/original.tmp"
 dd if="$build/sample.bin" of="$folder/original.tmp" conv=notrunc status=none
 : >"$folder/IMAGE.ROM"
 peak "$folder" "$folder/korvane" $((2200 * 1024)) "1 GiB original.tmp, no extraction"
+
+# The same module with no block in it (random bytes only): three loads and
+# three scans that read the whole gigabyte, no writes. korvane and the plain
+# C yardstick run in turn, five times each; the medians are compared, with
+# korvane's fixed one-second pause taken off.
+echo
+echo "## The 1 GiB run against the C yardstick (bench/c_reference.cpp)"
+echo
+folder=$(working_folder yardstick)
+cp "$build/korvane" "$build/c_reference" "$folder/"
+head -c 1G /dev/urandom >"$folder/original.tmp"
+: >"$folder/IMAGE.ROM"
+for run in 1 2 3 4 5; do
+    for program in korvane c_reference; do
+        (cd "$folder" && /usr/bin/time -f "$program %e %U %S %M" -a -o "$work/yardstick.times" "./$program" IMAGE.ROM \
+            </dev/null >/dev/null 2>&1)
+    done
+done
+grep -q "not present" "$folder/VRXLOG.TXT" || { echo "measure_run.sh: korvane found a block in random bytes" >&2; failed=1; }
+python3 - "$work/yardstick.times" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, *figures = line.split()
+    runs.setdefault(name, []).append([float(f) for f in figures])
+median = {name: [statistics.median(column) for column in zip(*rows)] for name, rows in runs.items()}
+print("| program | wall | user | system | peak | runs |")
+print("|---|---:|---:|---:|---:|---:|")
+for name in ("korvane", "c_reference"):
+    wall, user, system, peak = median[name]
+    print(f"| {name} | {wall:.2f} s | {user:.2f} s | {system:.2f} s | {peak:.0f} KiB | {len(runs[name])} |")
+k, c = median["korvane"][0], median["c_reference"][0]
+print()
+print(f"korvane without its 1 s pause against the yardstick, median wall times: "
+      f"({k:.2f} - 1.00) / {c:.2f} = {(k - 1.0) / c:.2f}")
+PY
 
 exit $failed

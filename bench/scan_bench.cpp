@@ -1,4 +1,5 @@
-// find_last_block against the plain scan and glibc memmem, the speed anchor.
+// find_last_block against the plain scan, glibc memmem (the speed anchor)
+// and glibc memrchr (the bound for any scan that reads every byte).
 //
 // random:      random bytes, the search block's only copy near the start, so
 //              a backward scan reads the whole image. memmem searches forward
@@ -8,6 +9,10 @@
 //              every start position matches all but the block's last byte.
 // repetitive_middle: the 0x42 sits in the middle of the block instead, which
 //              keeps the first-and-last-byte probe passing everywhere.
+//
+// memrchr runs on random data only: it gets the random image with its 0x00
+// bytes made 0x01 and one 0x00 where the block lies, so it reads as many
+// bytes as a backward scan does.
 
 #include <benchmark/benchmark.h>
 #include <string.h>
@@ -64,6 +69,7 @@ struct Search {
     std::string block;
     std::string mirrored_image;  // for memmem; empty when the image reads the same backwards
     std::string mirrored_block;
+    std::string rare_byte_image;  // for memrchr: one 0x00, at the block's place
     ScanPosition expected;
 };
 
@@ -78,6 +84,9 @@ const Search& search(const std::string& kind, std::size_t size) {
         s.image = random_bytes(size);
         s.image.replace(planted_at, s.block.size(), s.block);
         s.mirrored_image = reversed(s.image);
+        s.rare_byte_image = s.image;
+        std::replace(s.rare_byte_image.begin(), s.rare_byte_image.end(), '\0', '\1');
+        s.rare_byte_image[planted_at] = '\0';
         s.expected = planted_at + 1;
     } else {
         s.image.assign(size, '\x41');
@@ -125,6 +134,17 @@ void run_memmem(benchmark::State& state, const std::string& kind, std::size_t si
     finish(state, s);
 }
 
+void run_memrchr(benchmark::State& state, const std::string& kind, std::size_t size) {
+    const Search& s = search(kind, size);
+    const std::string& image = s.rare_byte_image;
+    for (auto _ : state) {
+        const void* found = memrchr(image.data(), 0, image.size());
+        benchmark::DoNotOptimize(found);
+        if (found != image.data() + planted_at) state.SkipWithError("wrong answer");
+    }
+    finish(state, s);
+}
+
 // The plain scan costs N x M on repetitive data: only where it ends soon.
 bool naive_finishes(const std::string& kind, std::size_t size) { return kind == "random" || size <= 16 * MiB; }
 
@@ -136,6 +156,9 @@ void register_all() {
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("memmem" + suffix).c_str(), run_memmem, kind, size)
                 ->Unit(benchmark::kMicrosecond);
+            if (std::string(kind) == "random")
+                benchmark::RegisterBenchmark(("memrchr" + suffix).c_str(), run_memrchr, kind, size)
+                    ->Unit(benchmark::kMicrosecond);
             if (naive_finishes(kind, size))
                 benchmark::RegisterBenchmark(("naive" + suffix).c_str(), run_naive, kind, size)
                     ->Unit(benchmark::kMicrosecond);

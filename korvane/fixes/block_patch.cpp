@@ -5,7 +5,7 @@
 #include "korvane/io/file_access.hpp"
 #include "korvane/io/file_names.hpp"
 
-ByteReport apply_block(BiosImage& image, ScanPosition write_position,
+ByteReport apply_block(std::span<char> image, ScanPosition write_position,
                        const ByteString& replacement) {
     ByteReport report;
     report.reserve(3 * replacement.size());
@@ -19,7 +19,7 @@ ByteReport apply_block(BiosImage& image, ScanPosition write_position,
     return report;
 }
 
-bool patch_module(BiosImage& image, ScanPosition write_position,
+bool patch_module(std::span<char> image, ScanPosition write_position,
                   const ByteString& replacement_file) {
     close_file(block_file);
     ByteString replacement;
@@ -30,7 +30,7 @@ bool patch_module(BiosImage& image, ScanPosition write_position,
         EchoLine("Not fixed: " + file_check_text(replacement_file, loaded));
     } else {
         const ByteReport report = apply_block(image, write_position, replacement);
-        stored = store_whole_file(module_file, image);
+        stored = store_whole_file(module_file, std::string_view(image.data(), image.size()));
         if (stored)
             EchoLine("Wrote " + report + " to " + hex_text(static_cast<std::uint32_t>(write_position)));
         else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "base/byte_string.hpp"
 #include "korvane/fixes/block_scan.hpp"
 
@@ -8,12 +10,12 @@ using ByteReport = ByteString;
 
 // Copies replacement into image from write_position on; bytes that would
 // fall outside the image are not written but are still listed.
-ByteReport apply_block(BiosImage& image, ScanPosition write_position,
+ByteReport apply_block(std::span<char> image, ScanPosition write_position,
                        const ByteString& replacement);
 
 // Loads the replacement file, patches the image, writes it back over
 // original.tmp and reports the bytes written and where; or, when the
 // replacement cannot be loaded or the store fails, says so. True when the
 // patched module was stored.
-bool patch_module(BiosImage& image, ScanPosition write_position,
+bool patch_module(std::span<char> image, ScanPosition write_position,
                   const ByteString& replacement_file);

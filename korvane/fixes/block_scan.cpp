@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 // The scan walks start positions from the last one down and stops at the
@@ -110,15 +112,32 @@ Index two_way_last(const unsigned char* image, Index n, const unsigned char* blo
     return first_reversed == none ? none : n - m - first_reversed;
 }
 
-// Start positions are probed in groups of this many; the fixed count lets
-// the compiler turn the probe into vector compares.
-constexpr Index probe_group = 64;
+// Start positions are probed in groups of this many, 16 lanes at a time: the
+// fixed counts let the compiler turn the probe into vector compares with one
+// test per group. Large groups keep that test rare; a group that passes is
+// walked position by position. The probe is plain arithmetic (a byte of
+// difference is 0 only where both bytes match, and the lanes keep the
+// smallest), which compiles to straight vector code.
+constexpr Index lanes = 16;
+constexpr Index probe_group = scan_probe_group;
+static_assert(probe_group % lanes == 0);
 
 bool group_has_candidate(const unsigned char* heads, const unsigned char* tails, unsigned char first,
                          unsigned char last) {
-    unsigned char found = 0;
-    for (Index i = 0; i < probe_group; ++i) found |= (heads[i] == first) & (tails[i] == last);
-    return found != 0;
+    unsigned char smallest[lanes];
+    for (Index k = 0; k < lanes; ++k) smallest[k] = 0xFF;
+    for (Index j = 0; j < probe_group; j += lanes)
+        for (Index k = 0; k < lanes; ++k)
+            smallest[k] = std::min(smallest[k],
+                                   static_cast<unsigned char>((heads[j + k] ^ first) | (tails[j + k] ^ last)));
+    // Some lane holds a 0 byte.
+    std::uint64_t low, high;
+    std::memcpy(&low, smallest, sizeof low);
+    std::memcpy(&high, smallest + sizeof low, sizeof high);
+    const auto zero_byte = [](std::uint64_t word) {
+        return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    };
+    return (zero_byte(low) | zero_byte(high)) != 0;
 }
 
 // The start of the last occurrence of block (m bytes, m >= 1) lying wholly
@@ -129,22 +148,26 @@ Index last_occurrence(const unsigned char* image, Index n, const unsigned char* 
     const unsigned char* tails = image + (m - 1);  // tails[s]: the byte under the block's last
     const Index top = n - m;
     Index compared = 0;
-    for (Index s = top; s >= 0; --s) {
+    Index s = top;
+    while (s >= 0) {
         while (s >= probe_group - 1 &&
                !group_has_candidate(image + s - (probe_group - 1), tails + s - (probe_group - 1), first, last))
             s -= probe_group;
-        while (s >= 0 && !(image[s] == first && tails[s] == last)) --s;
-        if (s < 0) break;
-        if (m <= 2) return s;  // the probe has compared the whole block
-        const unsigned char* inner_end = block + (m - 1);
-        const unsigned char* mismatch = std::mismatch(block + 1, inner_end, image + s + 1).first;
-        if (mismatch == inner_end) return s;
-        // Comparing may cost twice the positions passed, plus one block and a
-        // little; beyond that the data is repetitive and the linear search
-        // takes over for the rest.
-        compared += mismatch - block;
-        if (compared > 2 * (top - s) + m + 256)
-            return s == 0 ? none : two_way_last(image, s - 1 + m, block, m);
+        // One group, or the positions below the last whole one.
+        const Index group_end = s >= probe_group - 1 ? s - probe_group : -1;
+        for (; s > group_end; --s) {
+            if (!(image[s] == first && tails[s] == last)) continue;
+            if (m <= 2) return s;  // the probe has compared the whole block
+            const unsigned char* inner_end = block + (m - 1);
+            const unsigned char* mismatch = std::mismatch(block + 1, inner_end, image + s + 1).first;
+            if (mismatch == inner_end) return s;
+            // Comparing may cost twice the positions passed, plus one block and
+            // a little; beyond that the data is repetitive and the linear search
+            // takes over for the rest.
+            compared += mismatch - block;
+            if (compared > 2 * (top - s) + m + 256)
+                return s == 0 ? none : two_way_last(image, s - 1 + m, block, m);
+        }
     }
     return none;
 }

@@ -1,15 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "base/byte_string.hpp"
 
-// The whole content of original.tmp.
+// A module's bytes as a string, as tests and tools build one. A run holds
+// the module it loads as a WholeFile (korvane/io/file_access.hpp), never
+// filled before its read, and scans and patches it through views.
 using BiosImage = ByteString;
 
 // A 1-based position in the image; 0 means no occurrence.
 using ScanPosition = std::int32_t;
+
+// The scan probes start positions in groups of this many, from the last one
+// down; a copy or a near miss at a group's edge is where it could slip.
+constexpr std::ptrdiff_t scan_probe_group = 256;
 
 // The 1-based start of the last occurrence of block among start positions
 // 1 to N-M (one that ends on the image's last byte is never found), or 0.

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-FixDecision decide_fix(const FixDefinition& row, const BiosImage& image,
-                       const ByteString& search_block) {
+FixDecision decide_fix(const FixDefinition& row, std::string_view image,
+                       std::string_view search_block) {
     FixDecision decision;
     // An empty search block matches nothing: it never applies.
     if (search_block.empty()) return decision;

@@ -13,5 +13,5 @@ struct FixDecision {
     ScanPosition write_position = 0;  // match + the row's write offset, when it applies
 };
 
-FixDecision decide_fix(const FixDefinition& row, const BiosImage& image,
-                       const ByteString& search_block);
+FixDecision decide_fix(const FixDefinition& row, std::string_view image,
+                       std::string_view search_block);

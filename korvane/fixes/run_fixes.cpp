@@ -14,7 +14,7 @@ ByteString text(std::string_view view) { return ByteString(view); }
 
 FixOutcome run_fix(const FixDefinition& row) {
     EchoLine(text(row.heading));
-    BiosImage image;
+    WholeFile image;
     ByteString search_block;
     FixOutcome outcome = FixOutcome::not_checked;
     const ByteString module_name = text(module_file_name);
@@ -26,13 +26,13 @@ FixOutcome run_fix(const FixDefinition& row) {
         EchoLine("Not checked: " + file_check_text(module_name, module));
     } else if (search != FileCheck::ready) {
         EchoLine("Not checked: " + file_check_text(text(row.search_file), search));
-    } else if (FixDecision decision = decide_fix(row, image, search_block); !decision.applies) {
+    } else if (FixDecision decision = decide_fix(row, image.view(), search_block); !decision.applies) {
         EchoLine(text(row.not_found_message));
         outcome = FixOutcome::not_present;
     } else {
         EchoLine(text(row.located_prefix) + hex_text(static_cast<std::uint32_t>(decision.match)));
         EchoLine(text(row.fixing_message));
-        bool stored = patch_module(image, decision.write_position, text(row.replacement_file));
+        bool stored = patch_module(image.span(), decision.write_position, text(row.replacement_file));
         outcome = stored ? FixOutcome::performed : FixOutcome::not_fixed;
     }
     close_file(module_file);

@@ -34,13 +34,17 @@ void enter(FileNumber number, platform::FileHandle handle, FileKind kind,
     platform::seek_file(handle, 0);
 }
 
-// Reads into a string of spaces; a short read fills the rest with 0x00, a
-// failed one leaves the spaces that were not delivered.
+// Reads length bytes into place; what was not delivered becomes 0x00 after
+// a short read and a space after a failed one, as if read into spaces.
+void read_into(const OpenFile& file, char* into, std::size_t length) {
+    if (length == 0) return;
+    platform::Transfer read = platform::read_file(file.handle, into, length);
+    std::fill(into + read.count, into + length, read.failed ? ' ' : '\0');
+}
+
 ByteString read_here(const OpenFile& file, std::size_t length) {
     ByteString bytes(length, ' ');
-    if (length == 0) return bytes;
-    platform::Transfer read = platform::read_file(file.handle, bytes.data(), length);
-    if (!read.failed) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(read.count), bytes.end(), '\0');
+    read_into(file, bytes.data(), length);
     return bytes;
 }
 
@@ -93,14 +97,33 @@ bool too_large_to_load(std::uint64_t size) {
     return size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 }
 
+// new char[] leaves the bytes as they are: the read is the only pass.
+bool allocate(WholeFile& whole, std::uint64_t size) {
+    whole.size = static_cast<std::size_t>(size);
+    whole.bytes.reset(new (std::nothrow) char[whole.size]);
+    if (!whole.bytes) whole.size = 0;
+    return whole.bytes != nullptr;
+}
+
 }  // namespace
 
-ByteString load_whole_file(FileNumber number, const ByteString& name) {
+WholeFile load_whole_file_in_place(FileNumber number, const ByteString& name) {
     open_binary(number, name);
     std::uint64_t size = file_size(number);
-    if (too_large_to_load(size)) return {};
+    WholeFile whole;
+    if (too_large_to_load(size) || !allocate(whole, size)) return {};
+    const OpenFile* file = find_open(number);
+    if (!file || file->kind != FileKind::binary) {
+        std::fill(whole.bytes.get(), whole.bytes.get() + whole.size, ' ');
+        return whole;
+    }
+    read_into(*file, whole.bytes.get(), whole.size);
+    return whole;
+}
+
+ByteString load_whole_file(FileNumber number, const ByteString& name) {
     try {
-        return read_next(number, static_cast<std::size_t>(size));
+        return ByteString(load_whole_file_in_place(number, name).view());
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -149,8 +172,8 @@ FileCheck check_existing_file(const ByteString& name) {
     return check;
 }
 
-FileCheck load_existing_file(FileNumber number, const ByteString& name, ByteString& bytes) {
-    bytes.clear();
+FileCheck load_existing_file(FileNumber number, const ByteString& name, WholeFile& whole) {
+    whole = {};
     if (!find_open(number)) {
         platform::FileHandle handle;
         platform::FileAccess access;
@@ -165,21 +188,24 @@ FileCheck load_existing_file(FileNumber number, const ByteString& name, ByteStri
         return FileCheck::unreadable;
     if (size == 0) return FileCheck::empty;
     if (too_large_to_load(size)) return FileCheck::too_large;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return FileCheck::unreadable;
-    }
+    if (!allocate(whole, size)) return FileCheck::unreadable;
     platform::seek_file(file->handle, 0);
-    platform::Transfer read = platform::read_file(file->handle, bytes.data(), bytes.size());
-    if (read.failed || read.count != bytes.size()) {
-        bytes.clear();
+    platform::Transfer read = platform::read_file(file->handle, whole.bytes.get(), whole.size);
+    if (read.failed || read.count != whole.size) {
+        whole = {};
         return FileCheck::unreadable;
     }
     return FileCheck::ready;
 }
 
-bool store_whole_file(FileNumber number, const ByteString& bytes) {
+FileCheck load_existing_file(FileNumber number, const ByteString& name, ByteString& bytes) {
+    WholeFile whole;
+    FileCheck check = load_existing_file(number, name, whole);
+    bytes.assign(whole.view());
+    return check;
+}
+
+bool store_whole_file(FileNumber number, std::string_view bytes) {
     const OpenFile* file = find_open(number);
     if (!file || file->kind != FileKind::binary || file->access != platform::FileAccess::read_write)
         return false;

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
 
 #include "base/byte_string.hpp"
 
@@ -18,6 +21,17 @@ void open_output(FileNumber number, const ByteString& name);
 ByteString read_field(FileNumber number, std::int64_t position, std::size_t length);
 ByteString read_next(FileNumber number, std::size_t length);
 
+// A whole file read straight into storage of its size that was never
+// filled first: loading a module of any size is one pass over it.
+struct WholeFile {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {bytes.get(), size}; }
+    std::span<char> span() { return {bytes.get(), size}; }
+};
+
+WholeFile load_whole_file_in_place(FileNumber number, const ByteString& name);
 ByteString load_whole_file(FileNumber number, const ByteString& name);
 
 // What a file that must already be there turned out to be.
@@ -29,12 +43,13 @@ ByteString file_check_text(const ByteString& name, FileCheck check);
 // Looks at an existing file without creating, reading or keeping it.
 FileCheck check_existing_file(const ByteString& name);
 
-// Loads an existing file whole under number, as load_whole_file does, but a
-// missing file is not created and a load that fails says why.
+// Loads an existing file whole under number, as load_whole_file_in_place
+// does, but a missing file is not created and a load that fails says why.
+FileCheck load_existing_file(FileNumber number, const ByteString& name, WholeFile& whole);
 FileCheck load_existing_file(FileNumber number, const ByteString& name, ByteString& bytes);
 
 // True when every byte reached the file.
-bool store_whole_file(FileNumber number, const ByteString& bytes);
+bool store_whole_file(FileNumber number, std::string_view bytes);
 void write_bytes(FileNumber number, const ByteString& bytes);
 
 std::uint64_t file_size(FileNumber number);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "korvane/fixes/block_scan.hpp"
 #include "tests/support/naive_scan.hpp"
@@ -194,6 +195,38 @@ TEST_F(AgainstNaiveScan, EveryPlacementInShortImages) {
                 std::string image(length, 'a');
                 image.replace(offset, block.size(), block);
                 expect_same(image, block);
+            }
+        }
+    }
+}
+
+// The probe takes start positions in groups counted down from N-M-1: copies
+// and near misses (first and last byte right, one inside wrong) at either
+// edge of a group, in images a few bytes either side of whole groups.
+TEST_F(AgainstNaiveScan, CopiesAndNearMissesAtGroupEdges) {
+    const std::ptrdiff_t group = scan_probe_group;
+    for (const std::string& block : {"\xB8"s, "\xB8\x4B"s, "\xB8\x00\x4B"s, bytes(13, 256), bytes(24, 256)}) {
+        const auto m = static_cast<std::ptrdiff_t>(block.size());
+        std::string near_miss = block;
+        if (m > 2) near_miss[1] = static_cast<char>(near_miss[1] ^ 0x40);
+        for (std::ptrdiff_t groups = 0; groups <= 3; ++groups) {
+            for (std::ptrdiff_t extra = -2; extra <= 2; ++extra) {
+                const std::ptrdiff_t n = groups * group + m + 1 + extra;
+                if (n < 1) continue;
+                const std::ptrdiff_t top = n - 1 - m;  // the last start position examined, 0-based
+                std::vector<std::ptrdiff_t> starts = {0, top, top + 1};
+                for (std::ptrdiff_t edge = 0; edge <= groups; ++edge)
+                    for (std::ptrdiff_t side = -1; side <= 1; ++side) starts.push_back(top - edge * group + side);
+                for (const std::ptrdiff_t start : starts) {
+                    if (start < 0 || start + m > n) continue;
+                    for (const std::ptrdiff_t miss : starts) {
+                        std::string image = bytes(static_cast<std::size_t>(n), 256);
+                        if (miss >= 0 && miss + m <= n && miss != start)
+                            image.replace(static_cast<std::size_t>(miss), near_miss.size(), near_miss);
+                        image.replace(static_cast<std::size_t>(start), block.size(), block);
+                        expect_same(image, block);
+                    }
+                }
             }
         }
     }
