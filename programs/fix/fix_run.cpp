@@ -133,6 +133,7 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     const ByteString new_image = read_small_file(folder.path / new_name, "a BIOS image");
     std::vector<ByteString> report = check_new_image(new_image, image, patched, *set);
     const ModuleCheck after = check_module(read_bios_image(folder.path / new_name).module, sets);
+    report.push_back("");
     for (const ByteString& line : fix_summary(check, *set, after)) report.push_back(line);
 
     const ByteString log_name = "run.log";

@@ -85,6 +85,6 @@ std::vector<ByteString> check_new_image(const ByteString& new_image, const BiosI
     lines.push_back(any_sum ? "checked: the module's own checksums hold (each 64 KiB part that summed to zero still does)"
                             : "checked: the module keeps no checksum of its own (no 64 KiB part sums to zero)");
     lines.push_back("checked: no fault is left that set " + set.name + " fixes");
-    lines.push_back("checked: readd rebuilt the image's checksums and verified them before it wrote the image");
+    lines.push_back("checked: readd verified the new image (its checksums, every other member) before it wrote it");
     return lines;
 }

@@ -10,8 +10,10 @@ ByteString field(const ByteString& module, std::size_t at, std::size_t length) {
     ByteString bytes(length, ' ');
     for (std::size_t i = 0; i < length && at + i < module.size(); ++i) bytes[i] = module[at + i];
     while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+    // A zero shows as a blank on korvane's screen; other control bytes as '.'.
     for (char& byte : bytes)
-        if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) > 0x7E) byte = '.';
+        if (byte == '\0') byte = ' ';
+        else if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) > 0x7E) byte = '.';
     return bytes;
 }
 
