@@ -9,6 +9,10 @@ Exits 77 (a skip) without Wine or without the real images.
 """
 import argparse
 import os
+import pty
+import re
+import select
+import time
 import shutil
 import subprocess
 import sys
@@ -56,6 +60,49 @@ class Wine:
         return sorted(p.name for p in (self.prefix / "drive_c").rglob("korvane-fix-*"))
 
 
+def own_console_waits_for_a_key(wine, program, root):
+    """Started on a terminal of its own (Wine's console then holds only this
+    process, as a window opened by Explorer does), it waits for a key."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(root)
+        os.execve(wine.loader, [wine.loader, str(program), "--version"], wine.env)
+    seen, faults = b"", []
+    try:
+        deadline = time.monotonic() + 120
+        # Wine draws the screen with escapes and moves over blanks: compare the letters.
+        while b"Pressakeytoclosethiswindow." not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", seen):
+            if time.monotonic() > deadline or not select.select([fd], [], [], 5)[0]:
+                if time.monotonic() > deadline:
+                    return ["no 'Press a key' line on a console of its own"]
+                continue
+            try:
+                seen += os.read(fd, 4096)
+            except OSError:
+                return ["ended on a console of its own without waiting for a key"]
+        time.sleep(0.5)  # a program that does not wait has ended by now
+        if os.waitpid(pid, os.WNOHANG)[0] != 0:
+            return ["ended on a console of its own without waiting for a key"]
+        os.write(fd, b"x")
+        while True:  # drain until the program ends
+            if not select.select([fd], [], [], 30)[0]:
+                faults.append("still running after the key")
+                break
+            try:
+                if not os.read(fd, 4096):
+                    break
+            except OSError:
+                break
+    finally:
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+    return faults
+
+
 def native(build, arguments, cwd):
     return subprocess.run([str(Path(build) / "korvane-fix")] + arguments, cwd=cwd,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
@@ -84,6 +131,8 @@ def cases(wine, options, root):
     version = wine.run(program, ["--version"], root)
     expect(version.stdout.replace(b"\r\n", b"\n") == native(options.native, ["--version"], root).stdout,
            f"--version: {version.stdout!r}")
+
+    faults += own_console_waits_for_a_key(wine, program, root)
 
     for image in FIXED:
         user, by_linux = root / image / "user", root / image / "linux"
