@@ -49,6 +49,25 @@ void run_program(const ByteString& command, const char* program) {
                " (its lines above say why); nothing written");
 }
 
+std::vector<ByteString> names_of(const std::vector<BlockSet>& sets) {
+    std::vector<ByteString> names;
+    for (const BlockSet& set : sets) names.push_back(set.name);
+    return names;
+}
+
+// The image's name in the private folder: one word, and none of the files
+// the programs read or write there.
+ByteString working_name(const ByteString& file_name) {
+    const ByteString name = plain_file_name(file_name);
+    ByteString upper = name;
+    for (char& byte : upper) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+    std::vector<ByteString> taken{"ORIGINAL.TMP", "VRXLOG.TXT", "BIOS.ROM", "RUN.LOG", "RK.COM"};
+    for (std::size_t i = 0; i < 6; ++i) taken.push_back("BLOCK" + std::to_string(i + 1) + ".BIN");
+    for (const ByteString& reserved : taken)
+        if (upper == reserved) return "image-" + name;
+    return name;
+}
+
 ByteString with_crlf(const std::vector<ByteString>& lines) {
     ByteString text;
     for (const ByteString& line : lines) text += line + "\r\n";
@@ -98,11 +117,7 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
         refuse("nothing to fix: no set of ours fixes a fault in " + request.image.string() + "; nothing written");
     const ByteString set_name = request.set.empty() ? check.chosen_set : request.set;
     const BlockSet* set = find_set(sets, set_name);
-    if (!set) refuse("no block set named " + set_name + " (the sets are " + set_list([&] {
-                         std::vector<ByteString> names;
-                         for (const BlockSet& known : sets) names.push_back(known.name);
-                         return names;
-                     }(), " and ") + ")");
+    if (!set) refuse("no block set named " + set_name + " (the sets are " + set_list(names_of(sets), " and ") + ")");
     if (ByteString why = set_refusal(check, *set); !why.empty()) refuse(why + "; nothing written");
 
     FixTargets targets = fix_targets(request);
@@ -113,12 +128,14 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
         refuse("OUTPUT is the image itself; the image is only read");
     for (const auto& target : {targets.output, targets.log})
         if (is_taken(target)) refuse(target.string() + " exists already; it is never replaced");
+    if (!std::filesystem::is_directory(targets.output.parent_path(), error))
+        refuse("no folder " + targets.output.parent_path().string() + " to write OUTPUT into");
     check_programs_beside_us(program_folder);
 
     std::cout << "\nfixing " << request.image.string() << " with set " << set->name
               << " in a private folder; korvane and readd follow\n";
     PrivateFolder folder;
-    const ByteString name = plain_file_name(image_path.filename().string());
+    const ByteString name = working_name(image_path.filename().string());
     const ByteString new_name = "new-" + name;
     write_whole(folder.path / name, image.bytes);
     for (std::size_t i = 0; i < set->blocks.size(); ++i) write_whole(folder.path / block_file_name(i), set->blocks[i]);

@@ -276,6 +276,8 @@ class Fix(Folders):
             (["sample.rom", "sample.rom"], "OUTPUT is the image itself"),
             (["sample.rom", "--set", "x"], "no block set named x (the sets are ab, c and ab255)"),
             (["sample.rom", "--bogus"], "unknown option --bogus"),
+            (["sample.rom", "nowhere/new.rom"], "to write OUTPUT into"),
+            (["sample.rom", "new.log"], "OUTPUT may not end in .log"),
             (["sample.rom", "a.rom", "b.rom"], "usage: korvane-fix IMAGE [OUTPUT]"),
         ]
         before = listing(self.user)
@@ -321,6 +323,32 @@ class Fix(Folders):
         self.assertEqual(sorted(listing(self.user)),
                          ["my 'old' bios-fixed.log", "my 'old' bios-fixed.rom", "my 'old' bios.rom"])
         self.assertNoPrivateFolderLeft()
+
+    def test_without_set_c_form_c_is_the_vendors_own_repair(self):
+        require_real_images(self)
+        alone = self.root / "alone"
+        alone.mkdir()
+        shutil.copy2(program(), alone)
+        for name in ("ab", "ab255"):
+            shutil.copytree(Path(BUILD) / "sets" / name, alone / "sets" / name)
+        image = Path(ROMS) / "p55t2p4__0207_j2.bin"
+        result = run(["--check", image], self.user, fix=str(alone / "korvane-fix"))
+        lines = check_blocks(result.stdout)[str(image)]
+        self.assertEqual(fault_line(lines, FAULTS[0]),
+                         "32GB bug (hangs after the memory test): the vendor's own repair, left alone")
+        self.assertIn("to fix: set ab", lines)
+
+    def test_an_image_named_as_a_file_of_the_working_folder(self):
+        for name in ("block1.bin", "original.tmp", "VRXLOG.TXT"):
+            with self.subTest(name=name):
+                user = self.root / name
+                user.mkdir()
+                shutil.copy2(Path(BUILD) / "sample.rom", user / name)
+                result = run([name], user, self.tmp)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                stem, ext = os.path.splitext(name)
+                self.assertEqual(sorted(listing(user)), sorted([name, f"{stem}-fixed{ext}", f"{stem}-fixed.log"]))
+                self.assertIn(b"\nfixed: 32GB bug", result.stdout)
 
     def test_without_readd_beside_it_nothing_is_written(self):
         alone = self.root / "alone"
