@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "programs/fix/refusal.hpp"
-#include "programs/rk/system_module.hpp"
+#include "programs/fix/system_module_of.hpp"
 
 namespace {
 
@@ -32,9 +32,8 @@ BiosImageFile read_bios_image(const std::filesystem::path& path) {
     const ByteString name = path.string();
     const ByteString not_ours = name + ": not a BIOS image of the kind korvane-fix reads: ";
     if (image.bytes.empty()) refuse(not_ours + "the file is empty");
-    if (!is_lzh_image(image.bytes)) refuse(not_ours + "no LZH member at offset 0 or 20000h");
-    SystemModule extracted = extract_system_module(image.bytes);
-    if (!extracted.fault.empty()) refuse(not_ours + extracted.fault);
-    image.module = std::move(extracted.module);
+    DecodedModule decoded = system_module_of(image.bytes);
+    if (!decoded.fault.empty()) refuse(not_ours + decoded.fault);
+    image.module = std::move(decoded.module);
     return image;
 }

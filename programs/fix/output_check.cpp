@@ -5,7 +5,7 @@
 #include "korvane/fixes/fix_decision.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/refusal.hpp"
-#include "programs/rk/system_module.hpp"
+#include "programs/fix/system_module_of.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ void check_patched_module(const ByteString& patched, const BiosImageFile& origin
 std::vector<ByteString> check_new_image(const ByteString& new_image, const BiosImageFile& original,
                                         const ByteString& patched, const BlockSet& set) {
     if (new_image.size() != original.bytes.size()) refuse("the new image's size differs from the original's");
-    SystemModule decoded = extract_system_module(new_image);
+    DecodedModule decoded = system_module_of(new_image);
     if (!decoded.fault.empty()) refuse("the new image's system module does not decode: " + decoded.fault);
     const ByteString& module = decoded.module;
     if (module.size() != patched.size()) refuse("the new image's system module has another size");
