@@ -2,5 +2,6 @@
 
 #include <string_view>
 
-// The one place the version is written; --version shows it.
-constexpr std::string_view korvane_fix_version = "1.0.0";
+// The release version, set once in project(korvane VERSION ...) of the top
+// CMakeLists.txt; --version shows it.
+constexpr std::string_view korvane_fix_version = KORVANE_VERSION;

@@ -197,8 +197,8 @@ class Check(Folders):
         self.assertEqual(listing(self.user), before)
 
     def test_help_and_version(self):
-        version = re.search(r'korvane_fix_version = "([^"]+)"',
-                            (ROOT / "programs" / "fix" / "version.hpp").read_text()).group(1)
+        version = re.search(r"project\(korvane VERSION ([0-9.]+)",
+                            (ROOT / "CMakeLists.txt").read_text()).group(1)
         result = run(["--version"], self.user)
         self.assertEqual((result.returncode, result.stdout), (0, f"korvane-fix {version}\n".encode()))
         result = run(["--help"], self.user)
