@@ -121,6 +121,13 @@ def cases(wine, options, root):
         if not condition:
             faults.append(what)
 
+    # Like the other programs: nothing but what Windows XP has.
+    objdump = first_found(["x86_64-w64-mingw32-objdump", "i686-w64-mingw32-objdump", "objdump"])
+    if objdump:
+        dump = subprocess.run([objdump, "-p", str(program)], capture_output=True, text=True).stdout
+        dlls = sorted({dll.lower() for dll in re.findall(r"DLL Name: (\S+)", dump)})
+        expect(dlls == ["kernel32.dll", "msvcrt.dll"], f"imports {dlls}")
+
     images = [line.split("\t")[0] for line in (roms / "MANIFEST.tsv").read_text().splitlines()[1:] if line]
     windows = wine.run(program, ["--check"] + images, roms)
     linux = native(options.native, ["--check"] + images, roms)
