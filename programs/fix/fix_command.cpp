@@ -28,7 +28,9 @@ const char* const help_text =
     "original.\n"
     "\n"
     "--check shows, without writing any file, each image's BIOS string and ID,\n"
-    "each fault and which of our block sets fixes it.\n";
+    "each fault and which of our block sets fixes it.\n"
+    "\n"
+    "On Windows an image dropped on korvane-fix.exe is fixed as IMAGE alone.\n";
 
 const ByteString usage_hint = " (korvane-fix --help explains)";
 
@@ -81,6 +83,11 @@ int run_korvane_fix(const std::vector<ByteString>& arguments, const ByteString& 
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "/?")) {
         std::cout << help_text;
         return 0;
+    }
+    // Started with nothing to do (a double click, say): say what it does; nothing was done.
+    if (arguments.empty()) {
+        std::cout << help_text;
+        return 1;
     }
     if (arguments.size() == 1 && arguments[0] == "--version") {
         std::cout << "korvane-fix " << korvane_fix_version << "\n";

@@ -206,6 +206,9 @@ class Check(Folders):
         self.assertTrue(result.stdout.startswith(b"usage: korvane-fix IMAGE [OUTPUT] [--set NAME]\n"))
         result = run([], self.user)
         self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, run(["--help"], self.user).stdout)
+        result = run(["--set", "ab"], self.user)
+        self.assertEqual(result.returncode, 1)
         self.assertIn(b"usage: korvane-fix IMAGE [OUTPUT]", result.stderr)
 
 
