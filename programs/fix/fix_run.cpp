@@ -1,5 +1,6 @@
 #include "programs/fix/fix_run.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <system_error>
