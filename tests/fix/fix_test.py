@@ -128,7 +128,7 @@ class Check(Folders):
     def test_every_real_image_shows_what_our_proofs_say_it_holds(self):
         require_real_images(self)
         images = real_images()
-        result = run(["--check"] + [Path(ROMS) / image for image in images], self.user)
+        result = run(["--check"] + [Path(ROMS) / image for image in images], self.user, self.tmp)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         blocks = check_blocks(result.stdout)
         self.assertEqual(len(blocks), len(images))
@@ -160,6 +160,7 @@ class Check(Folders):
                 else:
                     self.assertEqual(to_fix, "to fix: nothing, no set of ours fixes a fault here")
         self.assertEqual(listing(self.user), {})
+        self.assertNoPrivateFolderLeft()
 
     def test_the_fields_are_the_ones_korvane_shows(self):
         require_real_images(self)
