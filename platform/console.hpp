@@ -28,4 +28,9 @@ void scroll_screen_up();
 
 void move_cursor(int x, int y);
 
+// True when this program's console was made for it alone (started from
+// Explorer, for instance, by dropping a file on it): the window closes
+// when the program ends. False for a console shared with a shell.
+bool console_is_this_programs_own();
+
 }  // namespace platform

@@ -123,4 +123,7 @@ void move_cursor(int x, int) {
     emit(out);
 }
 
+// A terminal outlives the programs started in it.
+bool console_is_this_programs_own() { return false; }
+
 }  // namespace platform

@@ -85,4 +85,10 @@ void move_cursor(int x, int y) {
     SetConsoleCursorPosition(console_output, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
 }
 
+bool console_is_this_programs_own() {
+    // A shell shares its console: then at least two processes are attached.
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
 }  // namespace platform

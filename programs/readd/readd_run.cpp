@@ -1,5 +1,7 @@
 #include "programs/readd/readd_run.hpp"
 
+#include "korvane_version.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -190,6 +192,10 @@ MaybeRefusal arguments_refusal(const std::vector<ByteString>& arguments) {
 }  // namespace
 
 int run_readd(const std::vector<ByteString>& arguments) {
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "readd " << korvane_version << "\n";
+        return 0;
+    }
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "/?")) {
         std::cout << help_text;
         return 0;

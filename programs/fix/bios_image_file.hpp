@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+#include "base/byte_string.hpp"
+
+// A BIOS image as korvane-fix reads it: the file and its decoded system
+// BIOS module, the one korvane patches.
+struct BiosImageFile {
+    ByteString bytes;
+    ByteString module;
+};
+
+// Refuses, naming the file, when it cannot be read or is not an LZH image
+// of the kind rk.com extracts.
+BiosImageFile read_bios_image(const std::filesystem::path& path);
+
+// The whole file; refuses when it is missing, unreadable or above 1 MiB.
+ByteString read_small_file(const std::filesystem::path& path, const char* what);

@@ -1,0 +1,64 @@
+#include "programs/fix/block_sets.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "programs/fix/refusal.hpp"
+
+namespace {
+
+// Block files are small; anything larger is not one of ours.
+constexpr std::uintmax_t largest_block = 64 * 1024;
+
+bool holds_set(const std::filesystem::path& folder, std::string_view name) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(folder / ByteString(name) / block_file_name(0), error);
+}
+
+ByteString load_block(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) refuse("block file " + file.string() + " is missing");
+    if (std::filesystem::file_size(file, error) > largest_block)
+        refuse("block file " + file.string() + " is larger than 64 KiB: not a block file");
+    std::ifstream in(file, std::ios::binary);
+    ByteString bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) refuse("cannot read block file " + file.string());
+    return bytes;
+}
+
+}  // namespace
+
+ByteString block_file_name(std::size_t index) { return "block" + std::to_string(index + 1) + ".bin"; }
+
+std::vector<std::filesystem::path> sets_folder_candidates(const std::filesystem::path& program_folder) {
+    return {program_folder / "sets", program_folder.parent_path() / "share" / "korvane" / "sets"};
+}
+
+std::filesystem::path find_sets_folder(const std::filesystem::path& program_folder) {
+    const auto candidates = sets_folder_candidates(program_folder);
+    for (const auto& folder : candidates)
+        if (holds_set(folder, set_names[0])) return folder;
+    refuse("no block sets found: looked in " + candidates[0].string() + " and " + candidates[1].string());
+}
+
+std::vector<BlockSet> load_block_sets(const std::filesystem::path& sets_folder) {
+    std::vector<BlockSet> sets;
+    for (std::string_view name : set_names) {
+        if (!holds_set(sets_folder, name)) continue;
+        BlockSet set{ByteString(name), {}};
+        for (std::size_t i = 0; i < set.blocks.size(); ++i) {
+            set.blocks[i] = load_block(sets_folder / set.name / block_file_name(i));
+            if (i % 2 == 0 && set.blocks[i].empty())
+                refuse("block file " + (sets_folder / set.name / block_file_name(i)).string() + " is empty");
+        }
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+const BlockSet* find_set(const std::vector<BlockSet>& sets, std::string_view name) {
+    for (const BlockSet& set : sets)
+        if (set.name == name) return &set;
+    return nullptr;
+}

@@ -1,0 +1,57 @@
+#include "programs/fix/check_report.hpp"
+
+ByteString set_list(const std::vector<ByteString>& names, const char* last_joint) {
+    ByteString text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? last_joint : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+ByteString fault_line(std::size_t row, const FaultCheck& fault) {
+    ByteString line = ByteString(fault_names[row].name) + " (" + ByteString(fault_names[row].symptom) + "): ";
+    switch (fault.state) {
+    case FaultState::present:
+        line += "present";
+        if (fault.form == "C")
+            line += ", code form C (the vendor's partial repair, which still hangs above 136.9 GB)";
+        else if (!fault.form.empty())
+            line += ", code form " + fault.form;
+        line += "; set " + set_list(fault.fixing_sets, " or ") + " fixes it";
+        break;
+    case FaultState::vendor_repair:
+        line += "the vendor's own repair, left alone";
+        break;
+    case FaultState::patched_by_korvane:
+        line += "already patched by korvane (set " + set_list(fault.patched_by, " or ") + ")";
+        break;
+    case FaultState::not_present:
+        line += "not present";
+        break;
+    }
+    return line;
+}
+
+std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFields& fields,
+                                    const ModuleCheck& check) {
+    std::vector<ByteString> lines{image_name, "  BIOS string: " + fields.bios_string,
+                                  "  BIOS ID:     " + fields.bios_id};
+    for (std::size_t row = 0; row < check.faults.size(); ++row) lines.push_back("  " + fault_line(row, check.faults[row]));
+    if (check.ab255_safe)
+        lines.push_back("  set ab255: safe on this board (korvane fixes its summary routine too)");
+    else
+        lines.push_back("  set ab255: not safe on this board (its summary routine is out of korvane's reach)");
+    if (check.chosen_set.empty()) {
+        lines.push_back("  to fix: nothing, no set of ours fixes a fault here");
+    } else {
+        ByteString line = "  to fix: set " + check.chosen_set;
+        const FaultCheck& detection = check.faults[detection_row];
+        bool wide_fits = false;
+        for (const ByteString& name : detection.fixing_sets) wide_fits = wide_fits || name == "ab255";
+        if (check.ab255_safe && check.chosen_set != "ab255" && wide_fits)
+            line += "; --set ab255 also fits and lets the BIOS reach 136.9 GB instead of 33.8 GB";
+        lines.push_back(line);
+    }
+    return lines;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <vector>
+
+#include "base/byte_string.hpp"
+#include "programs/fix/module_check.hpp"
+#include "programs/fix/shown_fields.hpp"
+
+// A list of set names as a reader says it: "ab", "ab or ab255", "ab, c or ab255".
+ByteString set_list(const std::vector<ByteString>& names, const char* last_joint);
+
+// One line per fault: what the module holds of it and which set fixes it.
+ByteString fault_line(std::size_t row, const FaultCheck& fault);
+
+// The lines --check shows for one image, the file's name first.
+std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFields& fields,
+                                    const ModuleCheck& check);

@@ -1,0 +1,107 @@
+#include "programs/fix/fix_command.hpp"
+
+#include <iostream>
+
+#include "korvane_version.hpp"
+#include "programs/fix/bios_image_file.hpp"
+#include "programs/fix/block_sets.hpp"
+#include "programs/fix/check_report.hpp"
+#include "programs/fix/fix_run.hpp"
+#include "programs/fix/module_check.hpp"
+#include "programs/fix/program_folder.hpp"
+#include "programs/fix/refusal.hpp"
+#include "programs/fix/shown_fields.hpp"
+
+namespace {
+
+const char* const help_text =
+    "usage: korvane-fix IMAGE [OUTPUT] [--set NAME]\n"
+    "       korvane-fix --check IMAGE...\n"
+    "       korvane-fix --help | --version\n"
+    "\n"
+    "Fixes the large-disk faults of an Award BIOS image: runs korvane (with\n"
+    "rk.com) and readd in a private folder and writes only OUTPUT, by default\n"
+    "NAME-fixed.EXT beside the image, and its run log NAME-fixed.log. The image\n"
+    "is only read; an existing file is never replaced. The block set is the one\n"
+    "--check names (--set ab, c or ab255 to choose). The new image is checked\n"
+    "before it is written; flash it with your board's own tool and keep the\n"
+    "original.\n"
+    "\n"
+    "--check shows, without writing any file, each image's BIOS string and ID,\n"
+    "each fault and which of our block sets fixes it.\n"
+    "\n"
+    "On Windows an image dropped on korvane-fix.exe is fixed as IMAGE alone.\n";
+
+const ByteString usage_hint = " (korvane-fix --help explains)";
+
+std::vector<BlockSet> our_sets(const ByteString& argv0) {
+    return load_block_sets(find_sets_folder(program_folder(argv0)));
+}
+
+int check_images(const std::vector<ByteString>& images, const ByteString& argv0) {
+    const std::vector<BlockSet> sets = our_sets(argv0);
+    int exit_code = 0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (i > 0) std::cout << "\n";
+        try {
+            BiosImageFile image = read_bios_image(images[i]);
+            for (const ByteString& line : check_lines(images[i], read_shown_fields(image.module),
+                                                      check_module(image.module, sets)))
+                std::cout << line << "\n";
+        } catch (const Refusal& refusal) {
+            std::cout.flush();
+            std::cerr << "korvane-fix: " << refusal.why << "\n";
+            exit_code = 1;
+        }
+    }
+    return exit_code;
+}
+
+int fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
+    FixRequest request;
+    std::vector<ByteString> files;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--set") {
+            if (i + 1 == arguments.size()) refuse("--set needs a set name: ab, c or ab255");
+            request.set = arguments[++i];
+        } else if (arguments[i].starts_with("-") && arguments[i].size() > 1) {
+            refuse("unknown option " + arguments[i] + usage_hint);
+        } else {
+            files.push_back(arguments[i]);
+        }
+    }
+    if (files.empty() || files.size() > 2) refuse("usage: korvane-fix IMAGE [OUTPUT]" + usage_hint);
+    request.image = files[0];
+    if (files.size() == 2) request.output = files[1];
+    fix_image(request, program_folder(argv0), our_sets(argv0));
+    return 0;
+}
+
+}  // namespace
+
+int run_korvane_fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "/?")) {
+        std::cout << help_text;
+        return 0;
+    }
+    // Started with nothing to do (a double click, say): say what it does; nothing was done.
+    if (arguments.empty()) {
+        std::cout << help_text;
+        return 1;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "korvane-fix " << korvane_version << "\n";
+        return 0;
+    }
+    try {
+        if (!arguments.empty() && arguments[0] == "--check") {
+            if (arguments.size() == 1) refuse("--check needs at least one image" + usage_hint);
+            return check_images({arguments.begin() + 1, arguments.end()}, argv0);
+        }
+        return fix(arguments, argv0);
+    } catch (const Refusal& refusal) {
+        std::cout.flush();
+        std::cerr << "korvane-fix: " << refusal.why << "\n";
+        return 1;
+    }
+}

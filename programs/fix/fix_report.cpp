@@ -1,0 +1,49 @@
+#include "programs/fix/fix_report.hpp"
+
+#include "programs/fix/check_report.hpp"
+
+namespace {
+
+ByteString fault_title(std::size_t row) {
+    return ByteString(fault_names[row].name) + " (" + ByteString(fault_names[row].symptom) + ")";
+}
+
+}  // namespace
+
+std::vector<ByteString> fix_summary(const ModuleCheck& before, const BlockSet& set, const ModuleCheck& after) {
+    std::vector<ByteString> lines;
+    for (std::size_t row = 0; row < before.faults.size(); ++row) {
+        const FaultCheck& was = before.faults[row];
+        const FaultCheck& now = after.faults[row];
+        const ByteString title = fault_title(row);
+        switch (was.state) {
+        case FaultState::present:
+            if (now.state != FaultState::present)
+                lines.push_back("fixed: " + title);
+            else
+                lines.push_back("not fixed: " + title + ": set " + set.name + " does not fix this code form; set " +
+                                set_list(now.fixing_sets, " or ") + " does (--set " + now.fixing_sets[0] + ")");
+            break;
+        case FaultState::vendor_repair:
+            lines.push_back("left alone: " + title + ": the vendor's own repair is in place");
+            break;
+        case FaultState::patched_by_korvane:
+            lines.push_back("not needed: " + title + ": already patched by korvane");
+            break;
+        case FaultState::not_present:
+            lines.push_back("not needed: " + title + ": not present in this BIOS");
+            break;
+        }
+    }
+    return lines;
+}
+
+std::vector<ByteString> closing_lines(const std::filesystem::path& image, const std::filesystem::path& output,
+                                      const std::filesystem::path& log) {
+    return {"wrote: " + output.string(),
+            "wrote: " + log.string() + " (korvane's run log and these lines)",
+            "still to do: flash " + output.filename().string() + " with your board's own flash tool",
+            "still to do: keep " + image.filename().string() +
+                ", the original, and a way to flash it back (such as a boot floppy with the flash tool)",
+            "korvane-fix checked the file; it cannot prove that a fix suits your board"};
+}

@@ -1,0 +1,174 @@
+#include "programs/fix/fix_run.hpp"
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "platform/process.hpp"
+#include "programs/fix/bios_image_file.hpp"
+#include "programs/fix/check_report.hpp"
+#include "programs/fix/fix_report.hpp"
+#include "programs/fix/module_check.hpp"
+#include "programs/fix/output_check.hpp"
+#include "programs/fix/private_folder.hpp"
+#include "programs/fix/program_folder.hpp"
+#include "programs/fix/refusal.hpp"
+#include "programs/fix/shown_fields.hpp"
+
+namespace {
+
+const char* const helper_programs[] = {"korvane", "readd"};
+
+bool is_taken(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+void write_whole(const std::filesystem::path& path, const ByteString& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) refuse("cannot write " + path.string());
+}
+
+void check_programs_beside_us(const std::filesystem::path& folder) {
+    std::vector<ByteString> names{"rk.com"};
+    for (const char* name : helper_programs) names.push_back(program_file_name(name));
+    for (const ByteString& name : names)
+        if (!is_taken(folder / name))
+            refuse(name + " is not beside korvane-fix (in " + folder.string() + "): keep the programs together");
+}
+
+void run_program(const ByteString& command, const char* program) {
+    std::cout.flush();
+    platform::CommandRun run = platform::run_command_and_wait(command);
+    if (run.start != platform::CommandStart::ran)
+        refuse(ByteString(program) + " could not be started");
+    if (run.exit_code != 0)
+        refuse(ByteString(program) + " ended with exit code " + std::to_string(run.exit_code) +
+               " (its lines above say why); nothing written");
+}
+
+std::vector<ByteString> names_of(const std::vector<BlockSet>& sets) {
+    std::vector<ByteString> names;
+    for (const BlockSet& set : sets) names.push_back(set.name);
+    return names;
+}
+
+// The image's name in the private folder: one word, and none of the files
+// the programs read or write there.
+ByteString working_name(const ByteString& file_name) {
+    const ByteString name = plain_file_name(file_name);
+    ByteString upper = name;
+    for (char& byte : upper) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+    std::vector<ByteString> taken{"ORIGINAL.TMP", "VRXLOG.TXT", "BIOS.ROM", "RUN.LOG", "RK.COM"};
+    for (std::size_t i = 0; i < 6; ++i) taken.push_back("BLOCK" + std::to_string(i + 1) + ".BIN");
+    for (const ByteString& reserved : taken)
+        if (upper == reserved) return "image-" + name;
+    return name;
+}
+
+ByteString with_crlf(const std::vector<ByteString>& lines) {
+    ByteString text;
+    for (const ByteString& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// The new file appears under its name only if no file of that name is there.
+void place_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error))
+        refuse("cannot write " + to.string() + (error ? ": " + error.message() : ByteString()));
+}
+
+}  // namespace
+
+ByteString plain_file_name(const ByteString& name) {
+    ByteString plain = name;
+    for (char& byte : plain)
+        if (byte == ' ' || byte == '"' || byte == '\'') byte = '_';
+    if (!plain.empty() && plain[0] == '-') plain[0] = '_';
+    return plain;
+}
+
+FixTargets fix_targets(const FixRequest& request) {
+    FixTargets targets;
+    if (request.output.empty()) {
+        const std::filesystem::path& image = request.image;
+        targets.output = image.parent_path() / (image.stem().string() + "-fixed" + image.extension().string());
+    } else {
+        targets.output = request.output;
+    }
+    targets.log = targets.output;
+    targets.log.replace_extension(".log");
+    return targets;
+}
+
+void fix_image(const FixRequest& request, const std::filesystem::path& program_folder,
+               const std::vector<BlockSet>& sets) {
+    std::error_code error;
+    const std::filesystem::path image_path = std::filesystem::absolute(request.image, error);
+    const BiosImageFile image = read_bios_image(request.image);
+    const ModuleCheck check = check_module(image.module, sets);
+    for (const ByteString& line : check_lines(request.image.string(), read_shown_fields(image.module), check))
+        std::cout << line << "\n";
+
+    if (request.set.empty() && check.chosen_set.empty())
+        refuse("nothing to fix: no set of ours fixes a fault in " + request.image.string() + "; nothing written");
+    const ByteString set_name = request.set.empty() ? check.chosen_set : request.set;
+    const BlockSet* set = find_set(sets, set_name);
+    if (!set) refuse("no block set named " + set_name + " (the sets are " + set_list(names_of(sets), " and ") + ")");
+    if (ByteString why = set_refusal(check, *set); !why.empty()) refuse(why + "; nothing written");
+
+    // Named to the user as they named the image; worked on by full path.
+    const FixTargets shown = fix_targets(request);
+    FixTargets targets = shown;
+    targets.output = std::filesystem::absolute(targets.output, error);
+    targets.log = std::filesystem::absolute(targets.log, error);
+    if (targets.log == targets.output) refuse("OUTPUT may not end in .log: the run log takes that name");
+    if (std::filesystem::equivalent(image_path, targets.output, error))
+        refuse("OUTPUT is the image itself; the image is only read");
+    for (const auto& target : {targets.output, targets.log})
+        if (is_taken(target)) refuse(target.string() + " exists already; it is never replaced");
+    if (!std::filesystem::is_directory(targets.output.parent_path(), error))
+        refuse("no folder " + targets.output.parent_path().string() + " to write OUTPUT into");
+    check_programs_beside_us(program_folder);
+
+    std::cout << "\nfixing " << request.image.string() << " with set " << set->name
+              << " in a private folder; korvane and readd follow\n";
+    PrivateFolder folder;
+    const ByteString name = working_name(image_path.filename().string());
+    const ByteString new_name = "new-" + name;
+    write_whole(folder.path / name, image.bytes);
+    for (std::size_t i = 0; i < set->blocks.size(); ++i) write_whole(folder.path / block_file_name(i), set->blocks[i]);
+
+    run_program(program_file_name("korvane") + " " + name, "korvane");
+    const ByteString patched = read_small_file(folder.path / "original.tmp", "a module");
+    check_patched_module(patched, image, *set);
+    const ByteString korvane_log = read_small_file(folder.path / "VRXLOG.TXT", "a run log");
+
+    std::cout << "\n";
+    run_program(program_file_name("readd") + " " + name + " " + new_name, "readd");
+    const ByteString new_image = read_small_file(folder.path / new_name, "a BIOS image");
+    std::vector<ByteString> report = check_new_image(new_image, image, patched, *set);
+    const ModuleCheck after = check_module(read_bios_image(folder.path / new_name).module, sets);
+    report.push_back("");
+    for (const ByteString& line : fix_summary(check, *set, after)) report.push_back(line);
+
+    const ByteString log_name = "run.log";
+    std::vector<ByteString> log_lines{"", "korvane-fix " + request.image.string() + " with set " + set->name};
+    log_lines.insert(log_lines.end(), report.begin(), report.end());
+    write_whole(folder.path / log_name, korvane_log + with_crlf(log_lines));
+
+    place_new_file(folder.path / new_name, targets.output);
+    try {
+        place_new_file(folder.path / log_name, targets.log);
+    } catch (const Refusal& refusal) {
+        std::filesystem::remove(targets.output, error);
+        refuse(refusal.why + "; " + targets.output.string() + " removed again, nothing written");
+    }
+    std::cout << "\n";
+    for (const ByteString& line : report) std::cout << line << "\n";
+    for (const ByteString& line : closing_lines(request.image, shown.output, shown.log)) std::cout << line << "\n";
+}

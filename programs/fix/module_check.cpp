@@ -1,0 +1,78 @@
+#include "programs/fix/module_check.hpp"
+
+#include <algorithm>
+
+#include "korvane/fixes/block_scan.hpp"
+#include "korvane/fixes/fix_decision.hpp"
+
+namespace {
+
+constexpr std::string_view form_c_set = "c";
+constexpr std::string_view wide_geometry_set = "ab255";
+
+bool contains(const std::vector<ByteString>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+FaultCheck check_row(std::size_t row, const ByteString& module, const std::vector<BlockSet>& sets) {
+    FaultCheck fault;
+    bool refused_by_guard = false;
+    for (const BlockSet& set : sets) {
+        FixDecision decision = decide_fix(FixTable[row], module, set.search_block(row));
+        if (decision.applies) fault.fixing_sets.push_back(set.name);
+        else if (decision.match != 0) refused_by_guard = true;
+    }
+    if (!fault.fixing_sets.empty()) {
+        fault.state = FaultState::present;
+        if (row == detection_row) fault.form = contains(fault.fixing_sets, form_c_set) ? "C" : "A or B";
+        return fault;
+    }
+    // Only the 32GB row has a guard: its search block after the vendor's
+    // NOP is the vendor's own repair.
+    if (refused_by_guard) {
+        fault.state = FaultState::vendor_repair;
+        return fault;
+    }
+    for (const BlockSet& set : sets) {
+        const ByteString& replacement = set.replacement_block(row);
+        if (!replacement.empty() && module.find(replacement) != ByteString::npos) fault.patched_by.push_back(set.name);
+    }
+    fault.state = fault.patched_by.empty() ? FaultState::not_present : FaultState::patched_by_korvane;
+    return fault;
+}
+
+}  // namespace
+
+std::vector<std::size_t> rows_set_fixes(const ByteString& module, const BlockSet& set) {
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < FixTable.size(); ++row)
+        if (decide_fix(FixTable[row], module, set.search_block(row)).applies) rows.push_back(row);
+    return rows;
+}
+
+ByteString set_refusal(const ModuleCheck& check, const BlockSet& set) {
+    if (set.name == wide_geometry_set && !check.ab255_safe)
+        return "set ab255 is not safe on this board: korvane cannot fix its summary routine "
+               "(64GB bug #1 not found), which could then hang with a disk of 65.5 GB or more";
+    for (const FaultCheck& fault : check.faults)
+        if (contains(fault.fixing_sets, set.name)) return {};
+    return "set " + set.name + " fixes nothing on this image";
+}
+
+ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets) {
+    ModuleCheck check;
+    for (std::size_t row = 0; row < FixTable.size(); ++row) check.faults[row] = check_row(row, module, sets);
+    check.ab255_safe = check.faults[summary_row].state == FaultState::present;
+    // The set that fixes the most; on a tie the earlier one, the shipped set first.
+    std::size_t best = 0;
+    for (const BlockSet& set : sets) {
+        if (!set_refusal(check, set).empty()) continue;
+        std::size_t fixed = 0;
+        for (const FaultCheck& fault : check.faults) fixed += contains(fault.fixing_sets, set.name);
+        if (fixed > best) {
+            best = fixed;
+            check.chosen_set = set.name;
+        }
+    }
+    return check;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_string.hpp"
+#include "korvane/fixes/fix_table.hpp"
+#include "programs/fix/block_sets.hpp"
+
+// What a module holds of each fault of korvane's fix table, decided by the
+// decision korvane itself makes (decide_fix) with each of our block sets.
+enum class FaultState {
+    present,             // a set's search block applies: korvane would patch it
+    vendor_repair,       // the vendor's own repair: korvane's guard leaves it alone
+    patched_by_korvane,  // a set's replacement block is in the module
+    not_present,
+};
+
+struct FaultCheck {
+    FaultState state = FaultState::not_present;
+    ByteString form;                       // 32GB bug present: "A or B" or "C"
+    std::vector<ByteString> fixing_sets;   // present: the sets that patch it
+    std::vector<ByteString> patched_by;    // patched_by_korvane: whose replacement it holds
+};
+
+struct ModuleCheck {
+    std::array<FaultCheck, FixTable.size()> faults;
+    // ab255 turns drive detection to 255 sectors: safe only where korvane
+    // also fixes the summary size (the 64GB bug #1 row applies).
+    bool ab255_safe = false;
+    ByteString chosen_set;  // the set to take; empty when no set fixes anything
+};
+
+constexpr std::size_t detection_row = 0;  // the 32GB bug
+constexpr std::size_t summary_row = 1;    // 64GB bug #1
+
+// The faults by name and symptom, in the order of FixTable.
+struct FaultName {
+    std::string_view name;
+    std::string_view symptom;
+};
+constexpr std::array<FaultName, FixTable.size()> fault_names{{
+    {"32GB bug", "hangs after the memory test"},
+    {"64GB bug #1", "hangs at the summary screen"},
+    {"64GB bug #2", "hangs during manual setup"},
+}};
+
+ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets);
+
+// The rows of FixTable that this set's blocks patch in the module.
+std::vector<std::size_t> rows_set_fixes(const ByteString& module, const BlockSet& set);
+
+// Whether a set may be taken for this module; empty when it may, else why not.
+ByteString set_refusal(const ModuleCheck& check, const BlockSet& set);

@@ -1,0 +1,385 @@
+#!/usr/bin/env python3
+"""korvane-fix as a user runs it: --check on every real image against what
+our proofs say each one holds, and the fix run end to end on the images
+that hang and on ones that need nothing.
+
+  fix_test.py --build BUILD [--roms ROMS] [unittest options]
+
+BUILD holds korvane-fix, korvane, rk.com, readd, sets/ and sample.rom. The
+real-image cases skip when ROMS is absent.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "boot"))
+import fixes_boot_test  # noqa: E402  the six hanging images and their sets
+
+BUILD = ROMS = None
+
+# What each real image holds, from the match lists and proof tables of
+# data/sets/README.md (code forms of the 32GB bug; the modules where the
+# summary-size and Setup-size routines match).
+FORMS = {
+    "A": ["4saw2__4saw0911.bin", "p65up5__TD5I0201.AWD", "ym430tx__YM430TX.003"],
+    "B": ["686bx__6bx.211", "ax6bc__ax6bc110.bin", "bx6__BX6_JL.BIN", "k6bv3p_a__KB3A0805.BIN",
+          "m5ata__ATA1223.BIN", "ms5164__W564MS43.005", "p54sps__35s106.bin",
+          "p65up5__NDKN0218.AWD", "txp4x__XE5L0108.AWD"],
+    "C": ["p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN"],
+}
+SUMMARY_ROW = {"6dxp__6DXP_11.BIN", "p65up5__NDKN0218.AWD", "p65up5__TD5I0201.AWD",
+               "txp4x__XE5L0108.AWD", "ym430tx__YM430TX.003"}
+SETUP_ROW = {"4saw2__4saw0911.bin", "686bx__6bx.211", "686bx__6bx.31a", "6dxp__6DXP_11.BIN",
+             "ap5s__ap5s120.bin", "ax6bc__ax6bc110.bin", "m5ata__ATA1223.BIN",
+             "p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN", "p5vxb__P5VXB10.BIN",
+             "p65up5__NDKN0218.AWD", "p65up5__TD5I0201.AWD", "r418__r418i.bin",
+             "txp4x__XE5L0108.AWD", "ym430tx__YM430TX.003"}
+HANGING = fixes_boot_test.IMAGES            # image: (set, ...)
+UNAFFECTED = ["5ax__5AX.F3", "nupro592__np590b10.bin"]
+FAULTS = ["32GB bug", "64GB bug #1", "64GB bug #2"]
+
+
+def form_of(image):
+    return next((form for form, images in FORMS.items() if image in images), None)
+
+
+def real_images():
+    manifest = Path(ROMS) / "MANIFEST.tsv" if ROMS else None
+    if not manifest or not manifest.is_file():
+        return []
+    rows = manifest.read_text().splitlines()[1:]
+    return [row.split("\t")[0] for row in rows if row.strip()]
+
+
+def require_real_images(test):
+    if not real_images():
+        test.skipTest(f"no real images at {ROMS}")
+
+
+def program(name="korvane-fix"):
+    return str(Path(BUILD) / name)
+
+
+def run(arguments, cwd, tmp=None, fix=None):
+    env = dict(os.environ)
+    if tmp:
+        env["TMPDIR"] = str(tmp)
+    return subprocess.run([fix or program()] + [str(a) for a in arguments], cwd=cwd, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+
+
+def listing(folder):
+    return {path.name: path.read_bytes() for path in Path(folder).iterdir()}
+
+
+def check_blocks(stdout):
+    """--check output: image name -> its lines (without the leading blanks)."""
+    blocks = {}
+    for block in stdout.decode("latin-1").strip("\n").split("\n\n"):
+        lines = block.split("\n")
+        blocks[lines[0]] = [line.strip() for line in lines[1:]]
+    return blocks
+
+
+def fault_line(lines, fault):
+    return next(line for line in lines if line.startswith(fault + " ("))
+
+
+def fixed_by_hand(image, set_name, folder):
+    """The procedure README gives: rk.com and korvane with the set's blocks, then readd."""
+    folder.mkdir()
+    for name in ("korvane", "rk.com", "readd"):
+        shutil.copy2(program(name), folder)
+    for n in range(1, 7):
+        shutil.copy2(Path(BUILD) / "sets" / set_name / f"block{n}.bin", folder)
+    shutil.copy2(image, folder / image.name)
+    subprocess.run(["./korvane", image.name], cwd=folder, stdin=subprocess.DEVNULL,
+                   capture_output=True, check=True, timeout=60)
+    subprocess.run(["./readd", image.name, "new-" + image.name], cwd=folder,
+                   capture_output=True, check=True, timeout=120)
+    return (folder / ("new-" + image.name)).read_bytes(), (folder / "VRXLOG.TXT").read_bytes()
+
+
+class Folders(unittest.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="korvane-fix-test-"))
+        self.user = self.root / "user"
+        self.tmp = self.root / "tmp"
+        self.user.mkdir()
+        self.tmp.mkdir()
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def assertNoPrivateFolderLeft(self, tmp=None):
+        self.assertEqual(list(Path(tmp or self.tmp).iterdir()), [], "a private folder was left behind")
+
+
+class Check(Folders):
+    def test_every_real_image_shows_what_our_proofs_say_it_holds(self):
+        require_real_images(self)
+        images = real_images()
+        result = run(["--check"] + [Path(ROMS) / image for image in images], self.user, self.tmp)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        blocks = check_blocks(result.stdout)
+        self.assertEqual(len(blocks), len(images))
+        for image in images:
+            with self.subTest(image=image):
+                lines = blocks[str(Path(ROMS) / image)]
+                form = form_of(image)
+                detection = fault_line(lines, FAULTS[0])
+                if form in ("A", "B"):
+                    self.assertIn("present, code form A or B; set ab or ab255 fixes it", detection)
+                elif form == "C":
+                    self.assertIn("present, code form C (the vendor's partial repair", detection)
+                    self.assertTrue(detection.endswith("set c fixes it"), detection)
+                else:
+                    self.assertTrue(detection.endswith(": not present"), detection)
+                for fault, row in ((FAULTS[1], SUMMARY_ROW), (FAULTS[2], SETUP_ROW)):
+                    line = fault_line(lines, fault)
+                    if image in row:
+                        self.assertTrue(line.endswith("present; set ab, c or ab255 fixes it"), line)
+                    else:
+                        self.assertTrue(line.endswith(": not present"), line)
+                safe = "set ab255: safe on this board (korvane fixes its summary routine too)"
+                self.assertEqual(safe in lines, image in SUMMARY_ROW)
+                expected = ("c" if form == "C" else
+                            "ab" if form or image in SUMMARY_ROW | SETUP_ROW else None)
+                to_fix = next(line for line in lines if line.startswith("to fix: "))
+                if expected:
+                    self.assertTrue(to_fix.startswith(f"to fix: set {expected}"), to_fix)
+                else:
+                    self.assertEqual(to_fix, "to fix: nothing, no set of ours fixes a fault here")
+        self.assertEqual(listing(self.user), {})
+        self.assertNoPrivateFolderLeft()
+
+    def test_the_fields_are_the_ones_korvane_shows(self):
+        require_real_images(self)
+        for image in ("ym430tx__YM430TX.003", "p55t2p4__0207_j2.bin", "5ax__5AX.F3"):
+            with self.subTest(image=image):
+                work = self.root / image
+                work.mkdir()
+                shutil.copy2(program("korvane"), work)
+                shutil.copy2(program("rk.com"), work)
+                # Without block files korvane checks no fault; it still shows the fields.
+                subprocess.run(["./korvane", str(Path(ROMS) / image)], cwd=work, capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
+                log = (work / "VRXLOG.TXT").read_bytes().decode("latin-1")
+                shown = {key: value.replace("\0", " ").rstrip(" ")
+                         for key, value in re.findall(r"(BIOS String|BIOS ID): +(.*)\r\n", log)}
+                lines = check_blocks(run(["--check", Path(ROMS) / image], self.user).stdout)
+                lines = lines[str(Path(ROMS) / image)]
+                self.assertIn("BIOS string: " + shown["BIOS String"], lines)
+                self.assertIn("BIOS ID:     " + shown["BIOS ID"], lines)
+
+    def test_a_file_that_is_not_an_image_gets_one_line_and_the_others_are_still_checked(self):
+        (self.user / "notes.txt").write_bytes(b"not a BIOS\n" * 100)
+        (self.user / "empty.bin").write_bytes(b"")
+        shutil.copy2(Path(BUILD) / "sample.rom", self.user)
+        before = listing(self.user)
+        result = run(["--check", "notes.txt", "sample.rom", "empty.bin", "missing.bin"], self.user)
+        self.assertEqual(result.returncode, 1)
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(errors, [
+            "korvane-fix: notes.txt: not a BIOS image of the kind korvane-fix reads: "
+            "no LZH member at offset 0 or 20000h",
+            "korvane-fix: empty.bin: not a BIOS image of the kind korvane-fix reads: the file is empty",
+            "korvane-fix: missing.bin: no such file"])
+        self.assertEqual(list(check_blocks(result.stdout)), ["sample.rom"])
+        self.assertEqual(listing(self.user), before)
+
+    def test_help_and_version(self):
+        version = re.search(r"project\(korvane VERSION ([0-9.]+)",
+                            (ROOT / "CMakeLists.txt").read_text()).group(1)
+        result = run(["--version"], self.user)
+        self.assertEqual((result.returncode, result.stdout), (0, f"korvane-fix {version}\n".encode()))
+        result = run(["--help"], self.user)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith(b"usage: korvane-fix IMAGE [OUTPUT] [--set NAME]\n"))
+        result = run([], self.user)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, run(["--help"], self.user).stdout)
+        result = run(["--set", "ab"], self.user)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"usage: korvane-fix IMAGE [OUTPUT]", result.stderr)
+
+
+class Fix(Folders):
+    def fix_one(self, image, set_name, folder):
+        """korvane-fix on a copy of the image in a user's folder of its own; what to compare."""
+        user, tmp = folder / "user", folder / "tmp"
+        user.mkdir(parents=True)
+        tmp.mkdir()
+        shutil.copy2(Path(ROMS) / image, user / image)
+        result = run([image], user, tmp)
+        by_hand = fixed_by_hand(Path(ROMS) / image, set_name, folder / "by-hand")
+        return result, listing(user), list(tmp.iterdir()), by_hand
+
+    def test_each_hanging_image_is_fixed_as_by_hand_and_nothing_else_is_written(self):
+        require_real_images(self)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+            runs = {image: pool.submit(self.fix_one, image, row[0], self.root / image)
+                    for image, row in HANGING.items()}
+        for image, future in runs.items():
+            with self.subTest(image=image):
+                result, files, left, (new_image, korvane_log) = future.result()
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                stem, ext = os.path.splitext(image)
+                self.assertEqual(sorted(files), sorted([image, f"{stem}-fixed{ext}", f"{stem}-fixed.log"]))
+                self.assertEqual(files[image], (Path(ROMS) / image).read_bytes())
+                self.assertEqual(files[f"{stem}-fixed{ext}"], new_image)
+                self.assertEqual(left, [], "a private folder was left behind")
+                log = files[f"{stem}-fixed.log"]
+                self.assertTrue(log.startswith(korvane_log))
+                self.assertTrue(log.endswith(b"\r\n"))
+                self.assertNotIn(b"\n", log.replace(b"\r\n", b""))
+                out = result.stdout.decode("latin-1")
+                self.assertIn(f"with set {HANGING[image][0]} in a private folder", out)
+                for fault in FAULTS[:1] + [f for f, row in zip(FAULTS[1:], (SUMMARY_ROW, SETUP_ROW))
+                                           if image in row]:
+                    self.assertIn(f"\nfixed: {fault} (", out)
+                self.assertIn("\nstill to do: flash ", out)
+                # The new image: nothing left for any set, the 32GB routine ours.
+                check = run(["--check", self.root / image / "user" / f"{stem}-fixed{ext}"], self.user)
+                lines = list(check_blocks(check.stdout).values())[0]
+                self.assertFalse([line for line in lines if ": present" in line], lines)
+                self.assertIn(f"already patched by korvane (set {HANGING[image][0]})",
+                              fault_line(lines, FAULTS[0]))
+
+    def test_an_image_with_nothing_to_fix_is_refused_and_nothing_written(self):
+        require_real_images(self)
+        for image in UNAFFECTED:
+            with self.subTest(image=image):
+                shutil.copy2(Path(ROMS) / image, self.user / image)
+                before = listing(self.user)
+                result = run([image], self.user, self.tmp)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), f"korvane-fix: nothing to fix: no set of ours "
+                                 f"fixes a fault in {image}; nothing written\n")
+                self.assertEqual(listing(self.user), before)
+                self.assertNoPrivateFolderLeft()
+                (self.user / image).unlink()
+
+    def test_refusals_write_nothing(self):
+        shutil.copy2(Path(BUILD) / "sample.rom", self.user)
+        (self.user / "taken.rom").write_bytes(b"mine")
+        (self.user / "log-taken-fixed.log").write_bytes(b"mine too")
+        shutil.copy2(Path(BUILD) / "sample.rom", self.user / "log-taken.rom")
+        cases = [
+            (["sample.rom", "taken.rom"], "taken.rom exists already; it is never replaced"),
+            (["log-taken.rom"], "log-taken-fixed.log exists already; it is never replaced"),
+            (["sample.rom", "sample.rom"], "OUTPUT is the image itself"),
+            (["sample.rom", "--set", "x"], "no block set named x (the sets are ab, c and ab255)"),
+            (["sample.rom", "--bogus"], "unknown option --bogus"),
+            (["sample.rom", "nowhere/new.rom"], "to write OUTPUT into"),
+            (["sample.rom", "new.log"], "OUTPUT may not end in .log"),
+            (["sample.rom", "a.rom", "b.rom"], "usage: korvane-fix IMAGE [OUTPUT]"),
+        ]
+        before = listing(self.user)
+        for arguments, why in cases:
+            with self.subTest(arguments=arguments):
+                result = run(arguments, self.user, self.tmp)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(why, result.stderr.decode())
+                self.assertEqual(len(result.stderr.decode().splitlines()), 1)
+                self.assertEqual(listing(self.user), before)
+                self.assertNoPrivateFolderLeft()
+
+    def test_ab255_is_refused_where_the_summary_is_out_of_reach(self):
+        require_real_images(self)
+        shutil.copy2(Path(ROMS) / "4saw2__4saw0911.bin", self.user)
+        result = run(["4saw2__4saw0911.bin", "--set", "ab255"], self.user, self.tmp)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("set ab255 is not safe on this board", result.stderr.decode())
+        self.assertEqual(sorted(listing(self.user)), ["4saw2__4saw0911.bin"])
+
+    def test_a_set_that_leaves_a_fault_says_which_set_fixes_it(self):
+        require_real_images(self)
+        image = "ym430tx__YM430TX.003"
+        shutil.copy2(Path(ROMS) / image, self.user)
+        result = run([image, "mine.bin", "--set", "c"], self.user, self.tmp)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        out = result.stdout.decode("latin-1")
+        self.assertIn("\nnot fixed: 32GB bug (hangs after the memory test): set c does not fix this "
+                      "code form; set ab or ab255 does (--set ab)\n", out)
+        self.assertIn("\nfixed: 64GB bug #1 (", out)
+        self.assertEqual(sorted(listing(self.user)), sorted([image, "mine.bin", "mine.log"]))
+
+    def test_spaces_in_the_name_and_the_installed_layout(self):
+        # bin/ with the programs, share/korvane/sets/ with the sets, as installed.
+        prefix = self.root / "prefix"
+        (prefix / "bin").mkdir(parents=True)
+        for name in ("korvane-fix", "korvane", "rk.com", "readd"):
+            shutil.copy2(program(name), prefix / "bin")
+        shutil.copytree(Path(BUILD) / "sets", prefix / "share" / "korvane" / "sets")
+        shutil.copy2(Path(BUILD) / "sample.rom", self.user / "my 'old' bios.rom")
+        result = run(["my 'old' bios.rom"], self.user, self.tmp, fix=str(prefix / "bin" / "korvane-fix"))
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(sorted(listing(self.user)),
+                         ["my 'old' bios-fixed.log", "my 'old' bios-fixed.rom", "my 'old' bios.rom"])
+        self.assertNoPrivateFolderLeft()
+
+    def test_without_set_c_form_c_is_the_vendors_own_repair(self):
+        require_real_images(self)
+        alone = self.root / "alone"
+        alone.mkdir()
+        shutil.copy2(program(), alone)
+        for name in ("ab", "ab255"):
+            shutil.copytree(Path(BUILD) / "sets" / name, alone / "sets" / name)
+        image = Path(ROMS) / "p55t2p4__0207_j2.bin"
+        result = run(["--check", image], self.user, fix=str(alone / "korvane-fix"))
+        lines = check_blocks(result.stdout)[str(image)]
+        self.assertEqual(fault_line(lines, FAULTS[0]),
+                         "32GB bug (hangs after the memory test): the vendor's own repair, left alone")
+        self.assertIn("to fix: set ab", lines)
+
+    def test_an_image_named_as_a_file_of_the_working_folder(self):
+        for name in ("block1.bin", "original.tmp", "VRXLOG.TXT"):
+            with self.subTest(name=name):
+                user = self.root / name
+                user.mkdir()
+                shutil.copy2(Path(BUILD) / "sample.rom", user / name)
+                result = run([name], user, self.tmp)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                stem, ext = os.path.splitext(name)
+                self.assertEqual(sorted(listing(user)), sorted([name, f"{stem}-fixed{ext}", f"{stem}-fixed.log"]))
+                self.assertIn(b"\nfixed: 32GB bug", result.stdout)
+
+    def test_without_readd_beside_it_nothing_is_written(self):
+        alone = self.root / "alone"
+        alone.mkdir()
+        for name in ("korvane-fix", "korvane", "rk.com"):
+            shutil.copy2(program(name), alone)
+        shutil.copytree(Path(BUILD) / "sets", alone / "sets")
+        shutil.copy2(Path(BUILD) / "sample.rom", self.user)
+        result = run(["sample.rom"], self.user, self.tmp, fix=str(alone / "korvane-fix"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("readd is not beside korvane-fix", result.stderr.decode())
+        self.assertEqual(sorted(listing(self.user)), ["sample.rom"])
+        (alone / "sets" / "ab").rename(alone / "sets" / "gone")
+        result = run(["--check", "sample.rom"], self.user, self.tmp, fix=str(alone / "korvane-fix"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("no block sets found: looked in ", result.stderr.decode())
+
+
+def main():
+    global BUILD, ROMS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--roms", default=str(ROOT.parent / "shared" / "roms"))
+    options, rest = parser.parse_known_args()
+    BUILD, ROMS = str(Path(options.build).resolve()), options.roms
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
