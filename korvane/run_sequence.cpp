@@ -5,7 +5,7 @@
 #include "korvane/fixes/run_fixes.hpp"
 #include "korvane/stages/extraction.hpp"
 #include "korvane/io/file_access.hpp"
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 #include "korvane/stages/identification.hpp"
 #include "platform/files.hpp"
 

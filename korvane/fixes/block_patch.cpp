@@ -3,7 +3,7 @@
 #include "base/hex_digits.hpp"
 #include "korvane/io/output.hpp"
 #include "korvane/io/file_access.hpp"
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 
 ByteReport apply_block(std::span<char> image, ScanPosition write_position,
                        const ByteString& replacement) {

@@ -3,7 +3,7 @@
 #include "korvane/fixes/block_patch.hpp"
 #include "korvane/fixes/fix_decision.hpp"
 #include "korvane/io/file_access.hpp"
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 #include "korvane/io/output.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "korvane/io/console_writer.hpp"
 #include "korvane/io/file_access.hpp"
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"

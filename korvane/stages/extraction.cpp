@@ -4,7 +4,7 @@
 
 #include "korvane/io/command_line.hpp"
 #include "korvane/io/file_access.hpp"
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 #include "korvane/io/output.hpp"
 #include "platform/process.hpp"
 

@@ -4,15 +4,9 @@
 #include <string_view>
 
 #include "base/byte_string.hpp"
+#include "base/working_folder.hpp"
 #include "korvane/io/stage_result.hpp"
 
-// The extraction command line: rk.com, asked to have modbin extract the
-// image's system module, with the keys that close modbin afterwards.
-constexpr std::string_view extraction_program = "rk.com";
-constexpr std::string_view extraction_tool = "modbin";
-constexpr std::string_view extraction_keys = "!{ESC}y";
-// What the command buffer holds; a longer command line is cut there.
-constexpr std::size_t command_buffer_size = 256;
 
 // The extraction command line for an image path, cut to the command buffer.
 ByteString extraction_command(const ByteString& image_path);

@@ -2,7 +2,7 @@
 
 #include "korvane/io/command_line.hpp"
 #include "korvane/io/file_access.hpp"
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 #include "korvane/io/output.hpp"
 
 BiosIdentification read_identification() {

@@ -3,19 +3,24 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/working_folder.hpp"
 #include "programs/common/new_file.hpp"
 
-const char* const original_name = "original.tmp";
+namespace {
+
+const ByteString module_name(module_file_name);
+
+}  // namespace
 
 MaybeRefusal write_original(std::string_view module) {
-    const std::optional<WriteFailure> failure = write_new_file(original_name, module, Existing::replace);
+    const std::optional<WriteFailure> failure = write_new_file(module_name, module, Existing::replace);
     if (!failure) return std::nullopt;
     remove_original();
-    if (failure->kind == WriteFailure::cannot_write) return Refusal{"cannot write original.tmp"};
-    return Refusal{"cannot replace original.tmp"};
+    if (failure->kind == WriteFailure::cannot_write) return Refusal{"cannot write " + module_name};
+    return Refusal{"cannot replace " + module_name};
 }
 
 void remove_original() {
     std::error_code error;
-    std::filesystem::remove(original_name, error);
+    std::filesystem::remove(module_name, error);
 }

@@ -4,9 +4,6 @@
 
 #include "base/refusal.hpp"
 
-// original.tmp in the current folder, where the extraction leaves the module.
-extern const char* const original_name;
-
 // Writes the module through a temporary file of this run's own, so that
 // original.tmp is either the whole new module or absent.
 MaybeRefusal write_original(std::string_view module);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "base/working_folder.hpp"
 #include "programs/rk/original_file.hpp"
 #include "programs/rk/system_module.hpp"
 
@@ -13,10 +14,16 @@ namespace {
 // Larger files are neither images nor modules; don't read them whole.
 constexpr std::uintmax_t largest_file = 16 * 1024 * 1024;
 
+// "rk.com modbin IMAGE !{ESC}y", as korvane starts it.
+ByteString usage() {
+    return ByteString(extraction_program) + " " + ByteString(extraction_tool) + " IMAGE " +
+           ByteString(extraction_keys);
+}
+
 // Every refusal leaves no original.tmp, not even one from an earlier image.
 int end_refused(const Refusal& refusal) {
     remove_original();
-    return show_refusal(std::cerr, "rk.com", refusal);
+    return show_refusal(std::cerr, extraction_program, refusal);
 }
 
 // The extraction command splits a path with spaces into words: join them back.
@@ -46,9 +53,9 @@ MaybeRefusal read_whole(const ByteString& path, ByteString& content) {
 }  // namespace
 
 int run_rk(const std::vector<ByteString>& words) {
-    if (words.size() < 3 || words[1] != "modbin" || words.back() != "!{ESC}y")
-        return end_refused(Refusal{"usage: rk.com modbin IMAGE !{ESC}y"});
-    if (words.size() == 3) return end_refused(Refusal{"no image file named (usage: rk.com modbin IMAGE !{ESC}y)"});
+    if (words.size() < 3 || words[1] != extraction_tool || words.back() != extraction_keys)
+        return end_refused(Refusal{"usage: " + usage()});
+    if (words.size() == 3) return end_refused(Refusal{"no image file named (usage: " + usage() + ")"});
     const ByteString image = image_path_of(words);
     ByteString content;
     if (MaybeRefusal refusal = read_whole(image, content)) return end_refused(*refusal);

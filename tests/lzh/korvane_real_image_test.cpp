@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 #include "korvane/stages/identification.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/real_images.hpp"

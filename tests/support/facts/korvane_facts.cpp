@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "korvane/fixes/fix_table.hpp"
-#include "korvane/io/file_names.hpp"
+#include "base/working_folder.hpp"
 #include "korvane/stages/extraction.hpp"
 #include "korvane/stages/identification.hpp"
 
