@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/working_folder.hpp"
 #include "tests/support/lhasa_oracle.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/real_images.hpp"
@@ -15,6 +16,10 @@
 #include "tests/support/temp_folder.hpp"
 
 namespace {
+
+// The extraction command line's words, as korvane passes them to rk.com.
+const std::string tool(extraction_tool);
+const std::string keys(extraction_keys);
 
 struct SystemMember {
     lzh::MemberHeader header;
@@ -90,7 +95,7 @@ TEST(RealImages, RkLeavesEachSystemModule) {
     TempFolder folder;
     for (const RealImage& real : images) {
         SCOPED_TRACE(real.file);
-        ProgramRun run = run_program(KORVANE_RK_PROGRAM, {"modbin", real.path, "!{ESC}y"});
+        ProgramRun run = run_program(KORVANE_RK_PROGRAM, {tool, real.path, keys});
         EXPECT_EQ(run.exit_code, 0) << run.error_output;
         const std::string module = read_file("original.tmp");
         EXPECT_EQ(module.size(), 0x20000u);

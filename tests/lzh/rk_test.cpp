@@ -10,12 +10,18 @@
 #include <functional>
 #include <set>
 
+#include "base/working_folder.hpp"
 #include "base/little_endian.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/synthetic_image.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace {
+
+// The extraction command line's words, as korvane passes them to rk.com.
+const std::string tool(extraction_tool);
+const std::string keys(extraction_keys);
+const std::string usage = std::string(extraction_program) + " " + tool + " IMAGE " + keys;
 
 const std::string rk = KORVANE_RK_PROGRAM;
 const std::string stale = "module of an earlier image";
@@ -29,9 +35,9 @@ std::set<std::string> names_here() {
 class RkRun : public testing::Test {
 protected:
     ProgramRun extract(const std::vector<std::string>& image_words) {
-        std::vector<std::string> words{"modbin"};
+        std::vector<std::string> words{tool};
         words.insert(words.end(), image_words.begin(), image_words.end());
-        words.push_back("!{ESC}y");
+        words.push_back(keys);
         return run_program(rk, words);
     }
 
@@ -119,7 +125,7 @@ TEST_P(RkFault, RefusesWithOneLineAndNoOriginal) {
     GetParam().damage(image);
     write_file("bad.rom", image);
     write_file("original.tmp", stale);
-    std::vector<std::string> words{"modbin", "bad.rom", "!{ESC}y"};
+    std::vector<std::string> words{tool, "bad.rom", keys};
     ProgramRun run = run_program(rk, words);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.error_output.rfind("rk.com: bad.rom: ", 0), 0u) << run.error_output;
@@ -180,7 +186,8 @@ TEST_F(RkRun, TwoAtOnceInOneFolderBothLeaveTheModule) {
     SyntheticImage made = one_member_image(26);
     write_file("bios.rom", made.image);
     for (int attempt = 0; attempt < 5; ++attempt) {
-        std::system(("'" + rk + "' modbin bios.rom '!{ESC}y' & '" + rk + "' modbin bios.rom '!{ESC}y' & wait").c_str());
+        const std::string call = "'" + rk + "' " + tool + " bios.rom '" + keys + "'";
+        std::system((call + " & " + call + " & wait").c_str());
         EXPECT_TRUE(read_file("original.tmp") == made.module) << attempt;
         EXPECT_EQ(names_here(), (std::set<std::string>{"bios.rom", "original.tmp"})) << attempt;
     }
@@ -190,9 +197,9 @@ TEST_F(RkRun, RefusesAMissingFileAndAWrongCommandLine) {
     write_file("original.tmp", stale);
     expect_refused(extract({"missing.rom"}), "missing.rom", "cannot be read");
     write_file("original.tmp", stale);
-    expect_refused(run_program(rk, {"modbin", "bios.rom"}), "usage", "rk.com modbin IMAGE !{ESC}y");
+    expect_refused(run_program(rk, {tool, "bios.rom"}), "usage", usage);
     write_file("original.tmp", stale);
-    expect_refused(run_program(rk, {"modbin", "!{ESC}y"}), "no image file named", "rk.com modbin IMAGE !{ESC}y");
+    expect_refused(run_program(rk, {tool, keys}), "no image file named", usage);
 }
 
 }  // namespace

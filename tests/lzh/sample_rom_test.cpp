@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/working_folder.hpp"
 #include "tests/support/lhasa_oracle.hpp"
 #include "tests/support/program_run.hpp"
 #include "tests/support/real_images.hpp"
@@ -10,6 +11,10 @@
 #include "tests/support/temp_folder.hpp"
 
 namespace {
+
+// The extraction command line's words, as korvane passes them to rk.com.
+const std::string tool(extraction_tool);
+const std::string keys(extraction_keys);
 
 TEST(SampleRom, IsAOneMemberImageOfTheSampleModule) {
     const std::string module = load_bytes(KORVANE_SAMPLE_MODULE);
@@ -39,7 +44,7 @@ TEST(SampleRom, IsAOneMemberImageOfTheSampleModule) {
 
 TEST(SampleRom, RkLeavesTheSampleModule) {
     TempFolder folder;
-    ProgramRun run = run_program(KORVANE_RK_PROGRAM, {"modbin", KORVANE_SAMPLE_ROM, "!{ESC}y"});
+    ProgramRun run = run_program(KORVANE_RK_PROGRAM, {tool, KORVANE_SAMPLE_ROM, keys});
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_TRUE(read_file("original.tmp") == load_bytes(KORVANE_SAMPLE_MODULE));
 }
