@@ -44,6 +44,7 @@ MaybeRefusal verify(std::string_view old_image, const ImageChain& old_chain, std
     if (chain.members.size() != old_chain.members.size() || chain.segments.size() != old_chain.segments.size() ||
         chain.system != old_chain.system || chain.system_tail != old_chain.system_tail)
         return verification_failed("the new chain holds other members");
+    if (chain.closing != old_chain.closing) return verification_failed("a member is closed by another byte than before");
     for (std::size_t s = 0; s < chain.segments.size(); ++s)
         if (chain.segments[s].start != old_chain.segments[s].start)
             return verification_failed("a chain segment moved");
@@ -88,7 +89,7 @@ ImageRebuild rebuild_image(std::string_view image, const ImageChain& chain, cons
                            std::string_view patched) {
     ImageRebuild result;
     const bool split = chain.system_tail != no_member;
-    Balanced balanced = balance_module(original.module, patched, split);
+    Balanced balanced = balance_module(original.module, patched);
     if (balanced.refusal) return refused(std::move(result), *balanced.refusal);
 
     const std::string_view module = balanced.module;

@@ -56,7 +56,6 @@ std::vector<std::string> image_faults(const fs::path& image, const fs::path& wor
     const std::string original_image = read_bytes(image);
     const std::string module = extract(work / "extract", image, faults);
     if (module.size() != module_size) return {name + ": module of " + std::to_string(module.size()) + " bytes"};
-    const bool split = walk_chain(original_image).system_tail != no_member;
 
     for (const Edit& edit : edits) {
         const std::string what = name + " (" + edit.name + "): ";
@@ -69,11 +68,6 @@ std::vector<std::string> image_faults(const fs::path& image, const fs::path& wor
 
         std::string expected = patched;
         const bool balance = edit.at != none && edit.at >= m2_from && m2_holds(module);
-        if (balance && split) {  // its balancing bytes lie in the second member: refused
-            if (run.exit_code != 1 || run.err.find("split") == std::string::npos || fs::exists(folder / "new.bin"))
-                faults.push_back(what + "a split module is not refused: " + run.err);
-            continue;
-        }
         if (balance) expected[m2_balance] = static_cast<char>(expected[m2_balance] - (patched[edit.at] - module[edit.at]));
         if (run.exit_code != 0) {
             faults.push_back(what + "readd: " + run.err);
