@@ -59,6 +59,10 @@ MaybeRefusal readd(const ByteString& image_name, const ByteString& output, RunRe
     if (original.refusal) return Refusal{image_name + ": " + original.refusal->why};
     const ModuleMatch match = match_module(original.module, patched);
     if (match.refusal) return match.refusal;
+    // A repacked image that fixes nothing would only be flashed in vain.
+    if (match.changed.empty())
+        return Refusal{ByteString(module_file) +
+                       " is the image's own module, unchanged: korvane fixed nothing, so there is nothing to put back"};
     const ImageRebuild rebuilt = rebuild_image(image, chain, original, patched);
     if (rebuilt.refusal) return rebuilt.refusal;
     if (MaybeRefusal refusal = write_output(output, rebuilt.image)) return refusal;
