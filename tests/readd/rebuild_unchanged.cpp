@@ -1,6 +1,7 @@
 // Rebuilds an image around its own module, unchanged, as readd's rebuild
 // does for a patched one (readd itself refuses a module that fixes
-// nothing): the boot test boots the result against the original.
+// nothing): the boot test boots the result against the original, and it
+// shows how our packing compares with the vendor's.
 //
 //   rebuild_unchanged IMAGE OUTPUT
 
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
         std::cerr << "rebuild_unchanged: cannot write " << argv[2] << "\n";
         return 1;
     }
-    std::cout << "rebuilt " << argv[1] << " around its own module: system member packed " << rebuilt.packed[0].before
-              << " bytes before, " << rebuilt.packed[0].after << " after\n";
+    // The packed sizes as readd shows them.
+    std::cout << "rebuilt " << argv[1] << " around its own module\n";
+    for (const PackedSizes& sizes : rebuilt.packed)
+        std::cout << sizes.member << ": packed " << sizes.before << " bytes before, " << sizes.after << " after\n";
     return 0;
 }
