@@ -13,6 +13,7 @@
 
 #include "tests/support/fixture_image.hpp"
 #include "tests/support/synthetic_image.hpp"
+#include "bios_image/image_chain.hpp"
 
 namespace {
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     write(folder / "fixture-split.rom", split_fixture.image);
     write(folder / "fixture-split-m2.mod", changed(split_fixture.module, 0x1F000, 3));   // balanced in the second part
     write(folder / "fixture-split-code.mod", changed(split_fixture.module, 0x2F39, 8));  // the main part only
+    std::string open_before_jump = split_fixture.image;  // off the rules: a member without 0x00 before a jump
+    open_before_jump[lzh::member_end(walk_chain(open_before_jump).members[1])] = '\xFF';
+    write(folder / "fixture-split-open-before-jump.rom", open_before_jump);
     const FixtureImage open_end = fixture_image(5, FixtureShape{.zero_after_last = false});
     write(folder / "fixture-open-end.rom", open_end.image);
     write(folder / "fixture-open-end-m1.mod", changed(open_end.module, 0x12340, 2));
