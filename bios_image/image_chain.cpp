@@ -65,11 +65,26 @@ ImageChain walk_chain(std::string_view image) {
         const std::size_t end = lzh::member_end(header);
         const std::size_t after = end + (system ? 2 : 1);  // 0x00, and C1 after the system member
         if (after > d) return refused(chain, "the member at " + hex_offset(at) + " runs into the decompression block");
-        if (byte_at(image, end) != 0) return refused(chain, "no 0x00 after the member at " + hex_offset(at));
+        // Some images end their chain straight into the fill, without the
+        // last member's 0x00; anywhere else the 0x00 is there.
+        const unsigned closing = byte_at(image, end);
+        const bool ends_in_fill = closing == 0xFF && !system;
+        if (closing != 0 && !ends_in_fill) return refused(chain, "no 0x00 after the member at " + hex_offset(at));
+        if (ends_in_fill) {
+            const std::size_t next = jump_target(image, end, d);
+            if (next != no_member)
+                return refused(chain, "no 0x00 after the member at " + hex_offset(at) + ", though the chain goes on at " +
+                                          hex_offset(next));
+        }
         if (system) chain.system = chain.members.size();
         chain.segments.back().members.push_back(chain.members.size());
         chain.members.push_back(header);
+        chain.closing.push_back(static_cast<char>(closing));
         at = after;
+        if (ends_in_fill) {
+            chain.segments.back().end = at;
+            break;
+        }
     }
     if (chain.system == no_member) return refused(chain, "the system BIOS member is not in the module chain");
 

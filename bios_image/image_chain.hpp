@@ -13,12 +13,13 @@
 // The module chain of an image, walked from offset 0 by the layout rules
 // real images keep: after the system member 0x00 and C1, after every other
 // member one 0x00 and the next header right after, and jumps over 0xFF fill
-// to 16 KiB-aligned offsets. No table points to the members: the walk is
-// the only way to find them.
+// to 16 KiB-aligned offsets. Some images lack the 0x00 after the chain's
+// last member, which then runs straight into the fill. No table points to
+// the members: the walk is the only way to find them.
 
 struct ChainSegment {
     std::size_t start = 0;
-    std::size_t end = 0;               // after the last member's 0x00 (and C1)
+    std::size_t end = 0;               // after the last member's closing byte (and C1)
     std::vector<std::size_t> members;  // indexes into ImageChain::members
 };
 
@@ -26,6 +27,9 @@ constexpr std::size_t no_member = static_cast<std::size_t>(-1);
 
 struct ImageChain {
     std::vector<lzh::MemberHeader> members;
+    // The byte after each member: 0x00, or 0xFF for a last member whose
+    // chain runs straight into the fill. A rebuild keeps it as it was.
+    std::vector<char> closing;
     std::vector<ChainSegment> segments;
     std::size_t system = no_member;       // the member loaded at 5000:0000 at offset 0 or 0x20000
     std::size_t system_tail = no_member;  // the second part of a split module, at offset 0

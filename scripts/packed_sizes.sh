@@ -4,7 +4,7 @@
 #   scripts/packed_sizes.sh BUILD_DIR [ROMS_FOLDER]
 set -euo pipefail
 build=$(cd "$1" && pwd)
-roms=$(cd "${2:-$(dirname "$0")/../../../shared/roms}" && pwd)
+roms=$(cd "${2:-$(dirname "$0")/../../shared/roms}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,7 +16,7 @@ while read -r file; do
     mkdir -p "$folder"
     (cd "$folder" && "$build/rk.com" modbin "$roms/$file" '!{ESC}y' 2>/dev/null)
     start=$(date +%s%N)
-    line=$(cd "$folder" && "$build/readd" "$roms/$file" new.bin | grep '^system member:')
+    line=$(cd "$folder" && "$build/tests/readd/rebuild_unchanged" "$roms/$file" new.bin | grep "^system member:")
     ms=$(( ($(date +%s%N) - start) / 1000000 ))
     read -r vendor ours < <(echo "$line" | sed 's/.*packed \([0-9]*\) bytes before, \([0-9]*\) after.*/\1 \2/')
     total_vendor=$((total_vendor + vendor)) total_ours=$((total_ours + ours))

@@ -22,7 +22,7 @@ RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std:
                                       : m == chain.system_tail ? tail_member
                                                                : image.substr(header.offset, lzh::member_end(header) - header.offset);
             laid += member;
-            laid += '\0';
+            laid += chain.closing[m];
             if (m == chain.system) laid += static_cast<char>(c1_value(member));
         }
         const std::size_t end = segment.start + laid.size();

@@ -24,9 +24,10 @@ struct RebuiltChain {
 
 // The image with the chain laid out again: every segment from its original
 // start, its members contiguous, the replacements in place of the system
-// member (and its tail when split), 0x00 after each member and C1 after
-// the system member, 0xFF over what the old segment held beyond the new
-// end. Nothing outside the segments is touched.
+// member (and its tail when split), after each member the byte it had
+// there (0x00, or 0xFF where the chain ran into the fill without it) and C1
+// after the system member, 0xFF over what the old segment held beyond the
+// new end. Nothing outside the segments is touched.
 RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std::string_view system_member,
                            std::string_view tail_member);
 

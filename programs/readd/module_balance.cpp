@@ -19,16 +19,11 @@ constexpr ZeroSum zero_sums[] = {{"M2 and M1", m2_holds, m2_from, m2_to, m2_bala
 
 }  // namespace
 
-Balanced balance_module(std::string_view original, std::string_view patched, bool split) {
+Balanced balance_module(std::string_view original, std::string_view patched) {
     Balanced result;
     result.module = ByteString(patched);
     for (const ZeroSum& zero : zero_sums) {
         if (!zero.holds(original) || zero.holds(result.module)) continue;
-        if (split) {
-            result.refusal = Refusal{ByteString(zero.sums) +
-                                     " no longer sum to zero, and this module is split over two members: not balanced"};
-            return result;
-        }
         if (patched[zero.balance] != original[zero.balance]) {
             result.refusal = Refusal{ByteString(zero.sums) +
                                      " no longer sum to zero, and the change touched their balancing byte " +

@@ -24,6 +24,7 @@ struct Balanced {
     std::optional<Refusal> refusal;  // when balancing is needed but not possible
 };
 
-// original: the image's module; patched: original.tmp; split: the module
-// lies in two members (its balancing bytes then lie in the second).
-Balanced balance_module(std::string_view original, std::string_view patched, bool split);
+// original: the image's module; patched: original.tmp. A split module is
+// balanced joined, so the byte lands in whichever part holds it; the
+// rebuild then packs both parts again.
+Balanced balance_module(std::string_view original, std::string_view patched);

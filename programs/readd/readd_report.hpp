@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "base/byte_string.hpp"
-#include "programs/readd/chain_rebuild.hpp"
-#include "programs/readd/module_balance.hpp"
+#include "programs/readd/image_rebuild.hpp"
 
 // What a successful run changed, as readd shows it.
-struct PackedSizes {
-    const char* member;  // "system member", "its second part"
-    std::size_t before, after;
-};
 
 struct RunReport {
     ByteString image, module, output;

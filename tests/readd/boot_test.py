@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Boots 6dxp__6DXP_11.BIN in QEMU as it is, rebuilt by readd with its
-module unchanged, rebuilt with one character of its BIOS ID text changed,
-and, as the control that shows the test can fail, rebuilt with C1 broken.
+"""Boots 6dxp__6DXP_11.BIN in QEMU as it is, rebuilt with its module
+unchanged (by readd's rebuild itself: readd refuses to write an image that
+fixes nothing), rebuilt by readd with one character of its BIOS ID text
+changed, and, as the control that shows the test can fail, rebuilt with C1
+broken.
 
 The rebuilt images must take the original's POST-code path to the F1
 prompt and show its screen there (the second with the changed character);
@@ -50,7 +52,7 @@ def make_images(args, work):
     shutil.copyfile(args.image, image)
     run([args.rk, text(e.tool), image, text(e.keys)], work)
     module = open(os.path.join(work, module_name), "rb").read()
-    print(run([args.readd, image, "same.bin"], work), end="")
+    print(run([args.rebuild_unchanged, image, "same.bin"], work), end="")
 
     message = facts.identification_fields[2]
     id_text_at = message.position - 1
@@ -72,6 +74,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--readd", required=True)
     parser.add_argument("--rk", required=True)
+    parser.add_argument("--rebuild-unchanged", required=True)
     parser.add_argument("--image", required=True)
     args = parser.parse_args()
     if not os.path.exists(args.image):

@@ -1,5 +1,6 @@
-// readd on images we make ourselves, laid out as real ones: the rebuilds
-// and every refusal, without the real images.
+// readd on images we make ourselves, laid out as real ones (the usual
+// layout and the rarer ones real images show): the rebuilds and every
+// refusal, without the real images.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,23 +8,30 @@
 #include "tests/support/fixture_image.hpp"
 #include "tests/support/folder_run.hpp"
 #include "tests/support/rebuild_check.hpp"
+#include "base/hex_digits.hpp"
+#include "bios_image/image_chain.hpp"
 #include "bios_image/image_layout.hpp"
 #include "bios_image/image_sums.hpp"
+#include "programs/readd/image_rebuild.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string readd_program = KORVANE_READD_PROGRAM;
+const std::string rk_program = KORVANE_RK_PROGRAM;
 
 struct ReaddFolder : ::testing::Test {
     ScratchFolder scratch;
     FixtureImage fixture = fixture_image(1);
     fs::path image_path = scratch.path / "6BX.F2a";
 
+    // As korvane leaves it: the image's module with a fix in it.
     void SetUp() override {
         write_bytes(image_path, fixture.image);
-        write_bytes(scratch.path / "original.tmp", fixture.module);
+        std::string patched = fixture.module;
+        patched[0x4321] = static_cast<char>(patched[0x4321] ^ 0x5A);
+        write_bytes(scratch.path / "original.tmp", patched);
     }
     FolderRun readd(const std::vector<std::string>& arguments) { return run_in_folder(scratch.path, readd_program, arguments); }
     std::vector<std::string> files() {
@@ -34,22 +42,61 @@ struct ReaddFolder : ::testing::Test {
     }
 };
 
+// The layouts readd keeps: the usual one, a chain whose last member runs
+// straight into the fill without its 0x00, and split modules (the
+// balancing bytes in the second part, or M2's in the main part).
+struct Layout {
+    const char* name;
+    FixtureShape shape;
+};
+
+const Layout layouts[] = {
+    {"Usual", {}},
+    {"NoZeroAfterLast", {.zero_after_last = false}},
+    {"SplitAtC000h", {.split_at = 0xC000}},
+    {"SplitAt1FFF0h", {.split_at = 0x1FFF0}},
+    {"SplitNoZeroAfterLast", {.zero_after_last = false, .split_at = 0xC000}},
+};
+
 struct ModuleEdit {
     const char* name;
-    std::size_t at;             // module byte changed (xor 0x5A); npos: none
+    std::size_t at;             // module byte changed (xor 0x5A)
     std::size_t balanced_at;    // where readd must balance; npos: nowhere
 };
 
 constexpr std::size_t none = std::string::npos;
 
+const ModuleEdit edits[] = {
+    {"LowerHalf", 0x4321, none},
+    {"InsideM2", 0x1F234, 0x1FFEE},
+    {"InsideM1BelowM2", 0x12345, 0x1FFFF},
+    {"M2FirstByte", 0x1E000, 0x1FFEE},
+    {"NextToM2sBalancingByte", 0x1FFED, 0x1FFEE},
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 void PrintTo(const ModuleEdit& edit, std::ostream* out) { *out << edit.name; }
 
-class Rebuild : public ReaddFolder, public ::testing::WithParamInterface<ModuleEdit> {};
+// The fixture has the layout it is named after.
+void expect_layout(const FixtureImage& fixture, const FixtureShape& shape) {
+    const ImageChain chain = walk_chain(fixture.image);
+    ASSERT_FALSE(chain.refusal) << chain.refusal->why;
+    EXPECT_EQ(chain.closing.back(), shape.zero_after_last ? '\0' : '\xFF');
+    EXPECT_EQ(chain.system_tail != no_member, shape.split_at != 0);
+    const ImageSums sums = image_sums(fixture.image, chain.blocks);
+    EXPECT_TRUE(sums.c2_new && sums.c3 && sums.c7_from_d);
+    EXPECT_TRUE(m1_holds(fixture.module) && m2_holds(fixture.module));
+}
+
+class Rebuild : public ReaddFolder, public ::testing::WithParamInterface<std::tuple<Layout, ModuleEdit>> {};
 
 TEST_P(Rebuild, DecodesToThePatchedModuleAndKeepsEveryRule) {
-    const ModuleEdit edit = GetParam();
+    const auto& [layout, edit] = GetParam();
+    fixture = fixture_image(1, layout.shape);
+    expect_layout(fixture, layout.shape);
+    write_bytes(image_path, fixture.image);
     std::string patched = fixture.module;
-    if (edit.at != none) patched[edit.at] = static_cast<char>(patched[edit.at] ^ 0x5A);
+    patched[edit.at] = static_cast<char>(patched[edit.at] ^ 0x5A);
     write_bytes(scratch.path / "original.tmp", patched);
 
     FolderRun run = readd({"6BX.F2a"});
@@ -63,24 +110,54 @@ TEST_P(Rebuild, DecodesToThePatchedModuleAndKeepsEveryRule) {
     std::string expected = patched;
     if (edit.balanced_at != none) {
         expected[edit.balanced_at] = static_cast<char>(expected[edit.balanced_at] - (patched[edit.at] - fixture.module[edit.at]));
-        EXPECT_NE(run.out.find("balancing: module byte " + std::string(edit.balanced_at == 0x1FFEE ? "1FFEEh" : "1FFFFh")),
-                  std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("balancing: module byte " + hex_offset(edit.balanced_at)), std::string::npos) << run.out;
     } else {
         EXPECT_NE(run.out.find("balancing: none needed"), std::string::npos) << run.out;
     }
     EXPECT_TRUE(m1_holds(expected) && m2_holds(expected));
     for (const std::string& fault : rebuild_faults(fixture.image, rebuilt, expected)) ADD_FAILURE() << fault;
+    EXPECT_EQ(run.out.find("its second part: packed") != std::string::npos, layout.shape.split_at != 0) << run.out;
     EXPECT_NE(run.out.find("C1 at"), std::string::npos);
-    EXPECT_NE(run.out.find("C3 at 1BFFEh"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("C7 at 1BFFFh"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("C3 at " + hex_offset(fixture.c3)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("C7 at " + hex_offset(fixture.c3 + 1)), std::string::npos) << run.out;
+
+    // rk.com reads the new image back as well.
+    fs::create_directory(scratch.path / "again");
+    FolderRun rk = run_in_folder(scratch.path / "again", rk_program, {"modbin", "../6BX-fixed.F2a", "!{ESC}y"});
+    EXPECT_EQ(rk.exit_code, 0) << rk.err;
+    EXPECT_EQ(read_bytes(scratch.path / "again" / "original.tmp"), expected) << "rk.com extracts another module";
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, Rebuild,
-                         ::testing::Values(ModuleEdit{"Unchanged", none, none},
-                                           ModuleEdit{"LowerHalf", 0x4321, none},
-                                           ModuleEdit{"InsideM2", 0x1F234, 0x1FFEE},
-                                           ModuleEdit{"InsideM1BelowM2", 0x12345, 0x1FFFF},
-                                           ModuleEdit{"M2FirstByte", 0x1E000, 0x1FFEE}),
+INSTANTIATE_TEST_SUITE_P(Edits, Rebuild, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::ValuesIn(edits)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The module unchanged: the rebuild itself packs it again and lays out the
+// same chain, but the program will not write an image that fixes nothing.
+class Unchanged : public ReaddFolder, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(Unchanged, RebuildsInMemoryAndTheProgramRefuses) {
+    fixture = fixture_image(1, GetParam().shape);
+    const ImageChain chain = walk_chain(fixture.image);
+    const DecodedModule original = decode_system_module(fixture.image, chain);
+    ASSERT_FALSE(chain.refusal || original.refusal);
+    const ImageRebuild rebuilt = rebuild_image(fixture.image, chain, original, fixture.module);
+    ASSERT_FALSE(rebuilt.refusal) << rebuilt.refusal->why;
+    EXPECT_TRUE(rebuilt.balanced.empty());
+    for (const std::string& fault : rebuild_faults(fixture.image, rebuilt.image, fixture.module)) ADD_FAILURE() << fault;
+
+    write_bytes(image_path, fixture.image);
+    write_bytes(scratch.path / "original.tmp", fixture.module);
+    FolderRun run = readd({"6BX.F2a"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "readd: original.tmp is the image's own module, unchanged: korvane fixed nothing, so there is "
+                       "nothing to put back\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"6BX.F2a", "original.tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Unchanged, ::testing::ValuesIn(layouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaddFolder, HelpExplainsAndWritesNothing) {
@@ -135,6 +212,21 @@ const Refusal refusals[] = {
     {"NoImage", [](auto&, auto&) {}, {"none.bin"}, "missing"},
     {"TruncatedImage", [](auto& f, auto& x) { write_bytes(f / "6BX.F2a", x.image.substr(0, 0x1A000)); }, {"6BX.F2a"}, "truncated"},
     {"TruncatedInsideTheModule", [](auto& f, auto& x) { write_bytes(f / "6BX.F2a", x.image.substr(0, 0x10000)); }, {"6BX.F2a"}, "truncated"},
+    {"NoZeroBeforeAJump",
+     [](auto& f, auto&) {
+         FixtureImage split = fixture_image(1, FixtureShape{.split_at = 0xC000});
+         split.image[lzh::member_end(walk_chain(split.image).members[1])] = '\xFF';
+         write_bytes(f / "6BX.F2a", split.image);
+         put_module(f, changed(split.module, 0x100, 1));
+     },
+     {"6BX.F2a"}, ", though the chain goes on at 20000h"},
+    {"NoZeroAfterTheSystemMember",
+     [](auto& f, auto& x) {
+         std::string image = x.image;
+         image[lzh::member_end(walk_chain(image).members[0])] = '\xFF';
+         write_bytes(f / "6BX.F2a", image);
+     },
+     {"6BX.F2a"}, "no 0x00 after the member at 0h"},
     {"NoLongerFits",
      [](auto& f, auto&) {
          FixtureImage tight = fixture_image(1, 64);

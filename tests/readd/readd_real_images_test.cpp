@@ -1,12 +1,13 @@
-// readd on every real image, side by side: the module unchanged, a byte
-// changed in its lower half and a byte changed inside M2's range, each
-// extracted with rk.com, rebuilt with readd and read back with rk.com and
-// with lhasa.
+// readd on every real image, side by side: the module unchanged (rebuilt
+// in memory, since the program refuses it), a byte changed in its lower
+// half and a byte changed inside M2's range, each extracted with rk.com,
+// rebuilt and read back with our decoder, rk.com and lhasa.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "bios_image/image_chain.hpp"
 #include "bios_image/image_layout.hpp"
 #include "bios_image/image_sums.hpp"
+#include "programs/readd/image_rebuild.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,24 @@ struct Edit {
 constexpr std::size_t none = std::string::npos;
 constexpr Edit edits[] = {{"unchanged", none}, {"lower half", 0x7777}, {"inside M2", 0x1F123}};
 
+const std::string unchanged_refusal =
+    "readd: original.tmp is the image's own module, unchanged: korvane fixed nothing, so there is nothing to put back\n";
+
+// The unchanged module goes through the rebuild itself, since the program
+// refuses it (checked too); the changed ones through the program.
+std::string rebuilt_unchanged(const std::string& image, const std::string& module, const std::string& what,
+                              std::vector<std::string>& faults) {
+    const ImageChain chain = walk_chain(image);
+    const DecodedModule original = decode_system_module(image, chain);
+    if (chain.refusal || original.refusal) {
+        faults.push_back(what + "not walked or decoded");
+        return {};
+    }
+    const ImageRebuild rebuilt = rebuild_image(image, chain, original, module);
+    if (rebuilt.refusal) faults.push_back(what + "rebuild: " + rebuilt.refusal->why);
+    return rebuilt.image;
+}
+
 // All three rebuilds of one image; the faults, each naming image and case.
 std::vector<std::string> image_faults(const fs::path& image, const fs::path& work) {
     std::vector<std::string> faults;
@@ -56,7 +76,6 @@ std::vector<std::string> image_faults(const fs::path& image, const fs::path& wor
     const std::string original_image = read_bytes(image);
     const std::string module = extract(work / "extract", image, faults);
     if (module.size() != module_size) return {name + ": module of " + std::to_string(module.size()) + " bytes"};
-    const bool split = walk_chain(original_image).system_tail != no_member;
 
     for (const Edit& edit : edits) {
         const std::string what = name + " (" + edit.name + "): ";
@@ -69,18 +88,17 @@ std::vector<std::string> image_faults(const fs::path& image, const fs::path& wor
 
         std::string expected = patched;
         const bool balance = edit.at != none && edit.at >= m2_from && m2_holds(module);
-        if (balance && split) {  // its balancing bytes lie in the second member: refused
-            if (run.exit_code != 1 || run.err.find("split") == std::string::npos || fs::exists(folder / "new.bin"))
-                faults.push_back(what + "a split module is not refused: " + run.err);
-            continue;
-        }
         if (balance) expected[m2_balance] = static_cast<char>(expected[m2_balance] - (patched[edit.at] - module[edit.at]));
-        if (run.exit_code != 0) {
+        if (edit.at == none) {
+            if (run.exit_code != 1 || run.out != "" || run.err != unchanged_refusal || fs::exists(folder / "new.bin"))
+                faults.push_back(what + "the program does not refuse it: " + run.err);
+            write_bytes(folder / "new.bin", rebuilt_unchanged(original_image, patched, what, faults));
+        } else if (run.exit_code != 0) {
             faults.push_back(what + "readd: " + run.err);
             continue;
-        }
-        if ((run.out.find("balancing: module byte 1FFEEh") != std::string::npos) != balance)
+        } else if ((run.out.find("balancing: module byte 1FFEEh") != std::string::npos) != balance) {
             faults.push_back(what + "balancing not as expected: " + run.out);
+        }
         const std::string rebuilt = read_bytes(folder / "new.bin");
         for (const std::string& fault : rebuild_faults(original_image, rebuilt, expected)) faults.push_back(what + fault);
         if (extract(folder / "again", folder / "new.bin", faults) != expected)
@@ -108,6 +126,8 @@ TEST(ReaddRealImages, EveryImageRebuildsUnchangedAndWithAChangedByte) {
         });
     for (std::thread& worker : workers) worker.join();
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    std::cout << images.size() << " images, " << images.size() * std::size(edits) << " rebuilds, " << faults.size()
+              << " faults\n";
 }
 
 // A real image refuses a real module that is not its own, and a cut image.

@@ -1,7 +1,8 @@
 // Writes the images and modules the saved-report cases of rk.com and readd
-// run on, all made by the test helpers: a fixture image laid out and summed
-// as real ones are, a split-module image, a one-member image without end
-// blocks, and modules patched in the ways the cases need.
+// run on, all made by the test helpers: fixture images laid out and summed
+// as real ones are (the usual layout, a split module, a chain without the
+// last 0x00), a split-module image off the rules, a one-member image without
+// end blocks, and modules patched in the ways the cases need.
 //
 //   make_report_inputs FOLDER
 
@@ -12,6 +13,7 @@
 
 #include "tests/support/fixture_image.hpp"
 #include "tests/support/synthetic_image.hpp"
+#include "bios_image/image_chain.hpp"
 
 namespace {
 
@@ -61,6 +63,19 @@ int main(int argc, char** argv) {
     const FixtureImage tight = fixture_image(1, 64);
     write(folder / "tight.rom", tight.image);
     write(folder / "tight-grown.mod", changed(tight.module, 0x2000, 400));
+
+    // The rarer layouts: a module split over two members, and a chain whose
+    // last member runs into the fill without its 0x00.
+    const FixtureImage split_fixture = fixture_image(4, FixtureShape{.split_at = 0xC000});
+    write(folder / "fixture-split.rom", split_fixture.image);
+    write(folder / "fixture-split-m2.mod", changed(split_fixture.module, 0x1F000, 3));   // balanced in the second part
+    write(folder / "fixture-split-code.mod", changed(split_fixture.module, 0x2F39, 8));  // the main part only
+    std::string open_before_jump = split_fixture.image;  // off the rules: a member without 0x00 before a jump
+    open_before_jump[lzh::member_end(walk_chain(open_before_jump).members[1])] = '\xFF';
+    write(folder / "fixture-split-open-before-jump.rom", open_before_jump);
+    const FixtureImage open_end = fixture_image(5, FixtureShape{.zero_after_last = false});
+    write(folder / "fixture-open-end.rom", open_end.image);
+    write(folder / "fixture-open-end-m1.mod", changed(open_end.module, 0x12340, 2));
 
     const SyntheticImage split = split_module_image(7);
     write(folder / "split.rom", split.image);

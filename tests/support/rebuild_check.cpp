@@ -38,6 +38,7 @@ std::vector<std::string> rebuild_faults(const std::string& original, const std::
     const ImageChain before = walk_chain(original), after = walk_chain(rebuilt);
     if (after.refusal) return {"rebuilt chain: " + after.refusal->why};
     if (after.members.size() != before.members.size()) faults.push_back("the rebuilt chain holds another number of members");
+    if (after.closing != before.closing) faults.push_back("the rebuilt chain closes a member by another byte (0x00 or 0xFF)");
 
     DecodedModule ours = decode_system_module(rebuilt, after);
     if (ours.refusal || ours.module != expected_module)

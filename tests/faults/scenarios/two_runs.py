@@ -45,6 +45,23 @@ def one_whole_log(log):
     return all(lines.count(row.heading) <= 1 for row in ROWS) and lines.count(BANNER) == 1
 
 
+def every_mix_of_whole_fixes(states):
+    """Each fix's bytes whole or not at all, in any combination: what two runs
+    that each store some of the fixes may leave between them."""
+    patches = []
+    for before, after in zip(states, states[1:]):
+        patches.append({i: b for i, (a, b) in enumerate(zip(before, after)) if a != b})
+    mixes = []
+    for chosen in range(1 << len(patches)):
+        module = bytearray(states[0])
+        for n, patch in enumerate(patches):
+            if chosen & (1 << n):
+                for at, byte in patch.items():
+                    module[at] = byte
+        mixes.append(bytes(module))
+    return mixes
+
+
 def unstored_writes(log, module):
     """The "Wrote" lines of the log whose bytes are not in the module where they say."""
     wrong = []
@@ -78,7 +95,8 @@ def two_runs_started_together(bin_dir):
             outcomes = [r.finish() for r in runs]
             log_path = folder.path / LOG_NAME
             log = log_path.read_bytes() if log_path.is_file() else b""
-            found = check(folder, before, outcomes[0], module=run.states, log_prefix_of=log,
+            found = check(folder, before, outcomes[0], module=every_mix_of_whole_fixes(run.states),
+                          log_prefix_of=log,
                           exit_status=outcomes[0].status)
             found += [f"a run ended with {o.status}" for o in outcomes if o.status not in (0, 1)]
             if not one_whole_log(log):
