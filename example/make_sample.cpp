@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "korvane/stages/identification.hpp"
+#include "base/module_fields.hpp"
 
 namespace {
 

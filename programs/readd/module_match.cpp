@@ -1,16 +1,22 @@
 #include "programs/readd/module_match.hpp"
 
 #include "base/hex_digits.hpp"
+#include "base/module_fields.hpp"
 
 namespace {
 
 struct Field {
     const char* name;
-    std::size_t at, length;
+    std::size_t at, length;  // 0-based
 };
 
-// The identification fields korvane shows, at their fixed places.
-constexpr Field identification_fields[] = {{"BIOS string", 0x1EC71, 28}, {"BIOS ID", 0x1ECE0, 8}};
+Field field_of(const char* name, const IdentificationField& field) {
+    return {name, static_cast<std::size_t>(field.position - 1), field.length};
+}
+
+// The BIOS string and ID korvane shows: the same in the image's own module.
+const Field identification_fields[] = {field_of("BIOS string", IdentificationFields[0]),
+                                       field_of("BIOS ID", IdentificationFields[1])};
 
 }  // namespace
 

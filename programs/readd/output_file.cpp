@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/working_folder.hpp"
 #include "programs/common/new_file.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view deleted_name = "BIOS.ROM";
+// korvane deletes it at the end of a run: never write the new image there.
+constexpr std::string_view deleted_name = leftover_name;
 
 bool same_letters(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -1,7 +1,5 @@
 #include "programs/readd/readd_run.hpp"
 
-#include "korvane_version.hpp"
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,17 +7,19 @@
 #include <system_error>
 
 #include "base/refusal.hpp"
+#include "base/working_folder.hpp"
 #include "bios_image/image_chain.hpp"
 #include "programs/readd/image_rebuild.hpp"
 #include "programs/readd/module_match.hpp"
 #include "programs/readd/output_file.hpp"
+#include "korvane_version.hpp"
 #include "programs/readd/readd_report.hpp"
 
 namespace {
 
 constexpr std::uintmax_t largest_file = 1024 * 1024;
 constexpr std::size_t flash_unit = 0x10000;  // flash chips hold whole 64 KiB units
-const char* const module_file = "original.tmp";
+const ByteString module_file(module_file_name);
 
 const char* const help_text =
     "usage: readd IMAGE [OUTPUT]\n"

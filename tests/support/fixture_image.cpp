@@ -1,7 +1,7 @@
 #include "tests/support/fixture_image.hpp"
 
 #include "base/byte_sum.hpp"
-#include "korvane/stages/identification.hpp"
+#include "base/module_fields.hpp"
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "lzh/lzh_member.hpp"
