@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include "base/hex_digits.hpp"
+
 // The scan walks start positions from the last one down and stops at the
 // first match. A cheap probe of the block's first and last bytes skips most
 // positions; when the data is so repetitive that the probe keeps passing and
@@ -186,12 +188,4 @@ ScanPosition find_last_block(std::string_view image, std::string_view block) {
     return start == none ? 0 : static_cast<ScanPosition>(start + 1);
 }
 
-ByteString hex_text(std::uint32_t value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    ByteString text;
-    do {
-        text.insert(text.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return text;
-}
+ByteString hex_text(std::uint32_t value) { return hex_digits(value); }

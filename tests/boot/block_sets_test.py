@@ -15,6 +15,7 @@ import unittest
 from boot_common import BUILD, ROMS, SETS, decoded_module, main, manifest, require, require_build
 from facts import korvane_facts, text
 from korvane_patches import run_korvane
+from set_matches import occurrences
 
 # Module offsets of the one occurrence of each row's search block, per set;
 # every other module holds none.
@@ -58,15 +59,6 @@ def load_block_set(folder, facts):
             with open(path, "rb") as f:
                 blocks[name] = f.read()
     return blocks
-
-
-def occurrences(module, block):
-    """0-based start of every occurrence of a block anywhere in the module."""
-    starts, at = [], module.find(block) if block else -1
-    while at >= 0:
-        starts.append(at)
-        at = module.find(block, at + 1)
-    return starts
 
 
 class BlockSetsOnEveryModule(unittest.TestCase):

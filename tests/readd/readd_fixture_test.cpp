@@ -188,15 +188,6 @@ void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; 
 
 void put_module(const fs::path& folder, std::string module) { write_bytes(folder / "original.tmp", module); }
 
-std::string changed(std::string module, std::size_t from, std::size_t count) {
-    std::uint32_t x = 12345;
-    for (std::size_t k = 0; k < count; ++k) {
-        x = x * 1103515245u + 12345u;
-        module[from + k] = static_cast<char>(module[from + k] ^ (1 + (x >> 24) % 255));
-    }
-    return module;
-}
-
 const Refusal refusals[] = {
     {"ModuleOfAnotherImage", [](auto& f, auto&) { put_module(f, fixture_image(2).module); }, {"6BX.F2a"}, "not this image's module"},
     {"ModuleOfAnotherLength", [](auto& f, auto& x) { put_module(f, x.module.substr(0, 0x10000)); }, {"6BX.F2a"}, "not this image's module"},

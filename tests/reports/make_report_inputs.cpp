@@ -22,16 +22,6 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// `count` bytes from `from` changed, each to another value.
-std::string changed(std::string module, std::size_t from, std::size_t count) {
-    std::uint32_t x = 12345;
-    for (std::size_t k = 0; k < count; ++k) {
-        x = x * 1103515245u + 12345u;
-        module[from + k] = static_cast<char>(module[from + k] ^ (1 + (x >> 24) % 255));
-    }
-    return module;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -127,3 +127,12 @@ FixtureImage fixture_image(std::uint32_t seed, const FixtureShape& shape) {
     image[fixture.c3 + 1] = static_cast<char>(sum8(image, d, fixture.c3 + 1));
     return fixture;
 }
+
+std::string changed(std::string module, std::size_t from, std::size_t count) {
+    std::uint32_t x = 12345;
+    for (std::size_t k = 0; k < count; ++k) {
+        x = x * 1103515245u + 12345u;
+        module[from + k] = static_cast<char>(module[from + k] ^ (1 + (x >> 24) % 255));
+    }
+    return module;
+}

@@ -34,6 +34,10 @@ struct FixtureShape {
 FixtureImage fixture_image(std::uint32_t seed, std::size_t room = 0);
 FixtureImage fixture_image(std::uint32_t seed, const FixtureShape& shape);
 
+// The module with `count` bytes from `from` on changed, each to another
+// value (the same values every time).
+std::string changed(std::string module, std::size_t from, std::size_t count);
+
 // Sets M2's and then M1's balancing byte so that both sum to zero.
 void balance_sums(std::string& module);
 

@@ -20,6 +20,7 @@ def address(offset, size):
 
 
 def occurrences(module, block):
+    """0-based start of every occurrence of a block anywhere in the module."""
     starts, at = [], module.find(block) if block else -1
     while at >= 0:
         starts.append(at)
