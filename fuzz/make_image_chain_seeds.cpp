@@ -18,6 +18,7 @@
 #include "lzh/crc16.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "lzh/lzh_member.hpp"
+#include "tests/support/folder_run.hpp"
 
 namespace {
 
@@ -87,11 +88,6 @@ std::string sparse(const std::string& image) {
     return out;
 }
 
-void write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,16 +131,16 @@ int main(int argc, char** argv) {
 
     for (const auto& [name, image] : images) {
         const std::string seed = sparse(image);
-        write(folder / name, seed);
-        write(folder / (name + "_cut"), seed.substr(0, seed.size() * 2 / 3));
+        write_bytes(folder / name, seed);
+        write_bytes(folder / (name + "_cut"), seed.substr(0, seed.size() * 2 / 3));
         std::string damaged = seed;
         damaged[6] = static_cast<char>(damaged[6] ^ 0x40);  // the first member's header sum
-        write(folder / (name + "_header_sum"), damaged);
+        write_bytes(folder / (name + "_header_sum"), damaged);
         std::string no_zero = image;
         no_zero[lzh::member_end(lzh::parse_member(image, 0).header)] = 'Z';
-        write(folder / (name + "_no_zero"), sparse(no_zero));
+        write_bytes(folder / (name + "_no_zero"), sparse(no_zero));
     }
-    write(folder / "raw_member", member(module_of(40, 13), system_address) + std::string("\0\0", 2));
-    write(folder / "garbage", module_of(300, 14));
+    write_bytes(folder / "raw_member", member(module_of(40, 13), system_address) + std::string("\0\0", 2));
+    write_bytes(folder / "garbage", module_of(300, 14));
     return 0;
 }

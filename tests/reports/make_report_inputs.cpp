@@ -12,17 +12,9 @@
 #include <string>
 
 #include "tests/support/fixture_image.hpp"
+#include "tests/support/folder_run.hpp"
 #include "tests/support/synthetic_image.hpp"
 #include "bios_image/image_chain.hpp"
-
-namespace {
-
-void write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -33,53 +25,53 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
 
     const FixtureImage fixture = fixture_image(1);
-    write(folder / "fixture.rom", fixture.image);
-    write(folder / "fixture.mod", fixture.module);
-    write(folder / "fixture-m2.mod", changed(fixture.module, 0x1F000, 3));  // balanced at 1FFEEh
-    write(folder / "fixture-m1.mod", changed(fixture.module, 0x12340, 2));  // balanced at 1FFFFh
-    write(folder / "fixture-code.mod", changed(fixture.module, 0x2F39, 8));  // below M1: no balancing
+    write_bytes(folder / "fixture.rom", fixture.image);
+    write_bytes(folder / "fixture.mod", fixture.module);
+    write_bytes(folder / "fixture-m2.mod", changed(fixture.module, 0x1F000, 3));  // balanced at 1FFEEh
+    write_bytes(folder / "fixture-m1.mod", changed(fixture.module, 0x12340, 2));  // balanced at 1FFFFh
+    write_bytes(folder / "fixture-code.mod", changed(fixture.module, 0x2F39, 8));  // below M1: no balancing
     std::string touched = changed(fixture.module, 0x1F000, 1);
     touched[0x1FFEE] = static_cast<char>(touched[0x1FFEE] + 1);
-    write(folder / "fixture-touched.mod", touched);
-    write(folder / "fixture-many.mod", changed(fixture.module, 0x100, 600));
-    write(folder / "other.mod", fixture_image(2).module);
-    write(folder / "fixture-cut.rom", fixture.image.substr(0, 0x1A000));
-    write(folder / "fixture-cut-member.rom", fixture.image.substr(0, 0x8000));
-    write(folder / "fixture-half.mod", fixture.module.substr(0, 0x10000));
+    write_bytes(folder / "fixture-touched.mod", touched);
+    write_bytes(folder / "fixture-many.mod", changed(fixture.module, 0x100, 600));
+    write_bytes(folder / "other.mod", fixture_image(2).module);
+    write_bytes(folder / "fixture-cut.rom", fixture.image.substr(0, 0x1A000));
+    write_bytes(folder / "fixture-cut-member.rom", fixture.image.substr(0, 0x8000));
+    write_bytes(folder / "fixture-half.mod", fixture.module.substr(0, 0x10000));
     std::string damaged = fixture.image;
     damaged[1] = static_cast<char>(damaged[1] ^ 0x40);  // the system member's header sum
-    write(folder / "fixture-damaged.rom", damaged);
+    write_bytes(folder / "fixture-damaged.rom", damaged);
 
     const FixtureImage tight = fixture_image(1, 64);
-    write(folder / "tight.rom", tight.image);
-    write(folder / "tight-grown.mod", changed(tight.module, 0x2000, 400));
+    write_bytes(folder / "tight.rom", tight.image);
+    write_bytes(folder / "tight-grown.mod", changed(tight.module, 0x2000, 400));
 
     // The rarer layouts: a module split over two members, and a chain whose
     // last member runs into the fill without its 0x00.
     const FixtureImage split_fixture = fixture_image(4, FixtureShape{.split_at = 0xC000});
-    write(folder / "fixture-split.rom", split_fixture.image);
-    write(folder / "fixture-split-m2.mod", changed(split_fixture.module, 0x1F000, 3));   // balanced in the second part
-    write(folder / "fixture-split-code.mod", changed(split_fixture.module, 0x2F39, 8));  // the main part only
+    write_bytes(folder / "fixture-split.rom", split_fixture.image);
+    write_bytes(folder / "fixture-split-m2.mod", changed(split_fixture.module, 0x1F000, 3));   // balanced in the second part
+    write_bytes(folder / "fixture-split-code.mod", changed(split_fixture.module, 0x2F39, 8));  // the main part only
     std::string open_before_jump = split_fixture.image;  // off the rules: a member without 0x00 before a jump
     open_before_jump[lzh::member_end(walk_chain(open_before_jump).members[1])] = '\xFF';
-    write(folder / "fixture-split-open-before-jump.rom", open_before_jump);
+    write_bytes(folder / "fixture-split-open-before-jump.rom", open_before_jump);
     const FixtureImage open_end = fixture_image(5, FixtureShape{.zero_after_last = false});
-    write(folder / "fixture-open-end.rom", open_end.image);
-    write(folder / "fixture-open-end-m1.mod", changed(open_end.module, 0x12340, 2));
+    write_bytes(folder / "fixture-open-end.rom", open_end.image);
+    write_bytes(folder / "fixture-open-end-m1.mod", changed(open_end.module, 0x12340, 2));
 
     const SyntheticImage split = split_module_image(7);
-    write(folder / "split.rom", split.image);
-    write(folder / "split.mod", split.module);
-    write(folder / "split-code.mod", changed(split.module, 0x1000, 4));
+    write_bytes(folder / "split.rom", split.image);
+    write_bytes(folder / "split.mod", split.module);
+    write_bytes(folder / "split-code.mod", changed(split.module, 0x1000, 4));
 
     const SyntheticImage one = one_member_image(3);
-    write(folder / "one.rom", one.image);
-    write(folder / "one.mod", one.module);
-    write(folder / "one-code.mod", changed(one.module, 0x800, 5));
+    write_bytes(folder / "one.rom", one.image);
+    write_bytes(folder / "one.mod", one.module);
+    write_bytes(folder / "one-code.mod", changed(one.module, 0x800, 5));
 
     std::string no_system = member_of(one.module, 0x4100, 0, "-lh5-");
     no_system += std::string(2, '\0');
     no_system.resize(0x20000, '\xFF');
-    write(folder / "no-system.rom", no_system);
+    write_bytes(folder / "no-system.rom", no_system);
     return 0;
 }
