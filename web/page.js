@@ -47,6 +47,7 @@ async function pick(file) {
   $('check').textContent = '';
   $('refusal').textContent = '';
   $('status').textContent = `Reading ${file.name}…`;
+  document.body.dataset.state = 'checking';
   const started = performance.now();
   const bytes = new Uint8Array(await file.arrayBuffer());
   clearFolder();
@@ -59,6 +60,7 @@ async function pick(file) {
   const set = korvane.ccall('korvane_web_set_to_take', 'string', ['string'], [picked]);
   const checkMs = performance.now() - started;
   document.body.dataset.checkMs = checkMs.toFixed(1);
+  document.body.dataset.state = run.exitCode === 0 ? 'checked' : 'refused';
   if (set) {
     const output = korvane.ccall('korvane_web_output_name', 'string', ['string', 'number'], [picked, 0]);
     const log = korvane.ccall('korvane_web_output_name', 'string', ['string', 'number'], [picked, 1]);
@@ -72,10 +74,15 @@ async function pick(file) {
   }
 }
 
-function fixPicked() {
+// Lets the page show what it is about to do before the run takes the thread.
+const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+async function fixPicked() {
   const fix = $('fix');
   fix.disabled = true;
   $('status').textContent = `Fixing ${picked}…`;
+  document.body.dataset.state = 'fixing';
+  await nextPaint();
   const run = call('korvane_web_fix', picked);
   document.body.dataset.fixMs = run.ms.toFixed(1);
   $('result').hidden = false;
@@ -83,6 +90,7 @@ function fixPicked() {
   $('refusal').textContent = text(run, true);
   if (run.exitCode !== 0) {
     $('status').textContent = `korvane-fix refused; nothing written.`;
+    document.body.dataset.state = 'refused';
     return;
   }
   const output = korvane.ccall('korvane_web_output_name', 'string', ['string', 'number'], [picked, 0]);
@@ -91,6 +99,7 @@ function fixPicked() {
   download(log, 'text/plain');
   fix.textContent = `Fixed: ${output} and ${log} downloaded`;
   $('status').textContent = `Fixed ${picked} in ${run.ms.toFixed(0)} ms.`;
+  document.body.dataset.state = 'fixed';
 }
 
 function wire() {
