@@ -125,4 +125,8 @@ createKorvane({
   korvane.FS.chdir(folder);
   $('status').textContent = 'Ready: pick or drop an image.';
   document.body.dataset.ready = 'yes';
+}, (error) => {
+  $('status').textContent = `korvane could not be loaded: ${error}.` +
+    (location.protocol === 'file:' ? ' Browsers do not load it from a file on disk: open the page from a web server.' : '');
+  $('status').className = 'refusal';
 });
