@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { missingBuilds, notImages, realImages, romsDir, runNative, webDir } from './common.mjs';
 import { serveFolder } from './static_server.mjs';
 
-// A set-ab image, a set-c image, and one with nothing to fix.
+// A set-ab image, a set-c image, and one with nothing to fix (dropped).
 const chosen = ['p65up5__TD5I0201.AWD', 'p55t2p4__0207_j2.bin', '5ax__5AX.F3'];
 
 function chromiumPath() {
@@ -54,9 +54,19 @@ after(async () => {
   if (timings.length) console.log(`# page timings (ms): ${JSON.stringify(timings)}`);
 });
 
-// The name in /picked and what the page shows for it, once checked.
-async function pick(name, bytes) {
-  await page.setInputFiles('#image', { name, mimeType: 'application/octet-stream', buffer: bytes });
+// Hands the file to the page as a user would, through the file input or
+// by dropping it; returns what the page shows once it is checked.
+async function pick(name, bytes, { dropped = false } = {}) {
+  if (dropped) {
+    await page.evaluate(({ name, data }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], name));
+      document.getElementById('drop').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, { name, data: [...bytes] });
+  } else {
+    await page.setInputFiles('#image', { name, mimeType: 'application/octet-stream', buffer: bytes });
+  }
   await page.waitForFunction(() => ['checked', 'refused'].includes(document.body.dataset.state), null, { timeout: 20000 });
   return page.evaluate(() => ({
     check: document.getElementById('check').textContent,
@@ -74,7 +84,8 @@ test('a picked image: the check, the fix and its downloads are korvane-fix\'s', 
     const bytes = fs.readFileSync(path.join(romsDir, name));
     const check = await runNative(['--check'], name, bytes);
     const fix = await runNative([], name, bytes);
-    const seen = await pick(name, bytes);
+    // The image with nothing to fix comes by drop.
+    const seen = await pick(name, bytes, { dropped: name === chosen[2] });
     assert.equal(seen.check, shown(check.stdout), `${name}: the check`);
     assert.equal(seen.refusal, '', `${name}: no refusal`);
     assert.equal(seen.fixEnabled, fix.exitCode === 0, `${name}: the fix button`);
