@@ -26,11 +26,6 @@ done
 [ -n "$chromium" ] || skip "no chromium (Debian: chromium)"
 [ -x "$native/korvane-fix" ] || { echo "no native korvane-fix in $native: build it first" >&2; exit 1; }
 
-# Debian's emscripten runs its JavaScript tools with node and needs acorn from
-# Debian's module folder, which a node not from Debian does not search.
-if ! node -e 'require("acorn")' 2>/dev/null && [ -d /usr/share/nodejs/acorn ]; then
-    export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-fi
 emcmake cmake -S "$root" -B "$web" >/dev/null
 cmake --build "$web" -j"$(nproc)" --target korvane-web
 (cd "$here" && npm ci --no-audit --no-fund >/dev/null)
