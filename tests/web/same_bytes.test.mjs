@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -64,7 +63,8 @@ function assertSame(web, native, what) {
 test('every real image: the same check, fix, files and refusals as the native korvane-fix', { skip: missing || (realImages().length === 0 && `no real images at ${romsDir}`) || false }, async () => {
   const core = await loadCore();
   const images = realImages();
-  const native = await inParallel(images, Math.max(2, os.cpus().length >> 1), async (name) => {
+  // The native runs mostly wait (korvane pauses before it extracts): run many at once.
+  const native = await inParallel(images, 8, async (name) => {
     const bytes = fs.readFileSync(path.join(romsDir, name));
     return { check: await runNative(['--check'], name, bytes), fix: await runNative([], name, bytes) };
   });
