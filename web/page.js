@@ -32,7 +32,7 @@ function download(name, mime) {
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
-  link.textContent = `${name} (again)`;
+  link.textContent = `Download ${name} again`;
   $('downloads').append(link);
   link.click();
 }
