@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: the Linux build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows builds
+# Builds every target and runs every test: the Linux build, the page built
+# with Emscripten in a real browser, the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the Windows builds
 # under Wine when mingw-w64 and Wine are installed, and the release packages
 # cpack makes of these builds (tests/package).
 set -euo pipefail
@@ -21,6 +22,10 @@ build_windows x86_64 build-win64 KORVANE_WIN64_DIR
 cmake -S . -B build "${windows_options[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+# The page (Emscripten, Node, playwright-core and chromium; skipped, 77,
+# when one of them is missing) against the native build above.
+tests/web/run.sh build build-web || { status=$?; [ "$status" -eq 77 ] || exit "$status"; }
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANE_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
