@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "base/working_folder.hpp"
 #include "tests/support/fixture_image.hpp"
 #include "tests/support/folder_run.hpp"
 #include "tests/support/rebuild_check.hpp"
@@ -123,7 +124,7 @@ TEST_P(Rebuild, DecodesToThePatchedModuleAndKeepsEveryRule) {
 
     // rk.com reads the new image back as well.
     fs::create_directory(scratch.path / "again");
-    FolderRun rk = run_in_folder(scratch.path / "again", rk_program, {"modbin", "../6BX-fixed.F2a", "!{ESC}y"});
+    FolderRun rk = run_in_folder(scratch.path / "again", rk_program, {std::string(extraction_tool), "../6BX-fixed.F2a", std::string(extraction_keys)});
     EXPECT_EQ(rk.exit_code, 0) << rk.err;
     EXPECT_EQ(read_bytes(scratch.path / "again" / "original.tmp"), expected) << "rk.com extracts another module";
 }

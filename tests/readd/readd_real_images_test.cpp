@@ -11,7 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/working_folder.hpp"
 #include "tests/support/folder_run.hpp"
+#include "tests/support/real_images.hpp"
 #include "tests/support/rebuild_check.hpp"
 #include "bios_image/image_chain.hpp"
 #include "bios_image/image_layout.hpp"
@@ -26,21 +28,21 @@ const std::string readd_program = KORVANE_READD_PROGRAM;
 const std::string rk_program = KORVANE_RK_PROGRAM;
 const fs::path roms = KORVANE_ROMS_FOLDER;
 
-std::vector<fs::path> real_images() {
-    std::vector<fs::path> images;
-    std::ifstream manifest(roms / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);  // column names
-    while (std::getline(manifest, line))
-        if (!line.empty()) images.push_back(roms / line.substr(0, line.find('\t')));
-    return images;
+std::vector<fs::path> real_image_paths() {
+    std::vector<fs::path> paths;
+    for (const RealImage& image : real_images()) paths.push_back(image.path);
+    return paths;
 }
+
+// The extraction command line's words, as korvane passes them to rk.com.
+const std::string tool(extraction_tool);
+const std::string keys(extraction_keys);
 
 std::string extract(const fs::path& folder, const fs::path& image, std::vector<std::string>& faults) {
     fs::create_directories(folder);
-    FolderRun run = run_in_folder(folder, rk_program, {"modbin", image.string(), "!{ESC}y"});
+    FolderRun run = run_in_folder(folder, rk_program, {tool, image.string(), keys});
     if (run.exit_code != 0) faults.push_back("rk.com: " + run.err);
-    return read_bytes(folder / "original.tmp");
+    return read_bytes(folder / std::string(module_file_name));
 }
 
 struct Edit {
@@ -108,7 +110,7 @@ std::vector<std::string> image_faults(const fs::path& image, const fs::path& wor
 }
 
 TEST(ReaddRealImages, EveryImageRebuildsUnchangedAndWithAChangedByte) {
-    const std::vector<fs::path> images = real_images();
+    const std::vector<fs::path> images = real_image_paths();
     if (images.empty()) GTEST_SKIP() << "no real images at " << roms;
     ScratchFolder scratch;
     std::vector<std::string> faults;
