@@ -1,7 +1,8 @@
-"""The proof of the shipped block sets as a user gets it: each image fixed
-the way README says (rk.com and korvane with the image's block set, then
-readd), booted from the file readd wrote, against the unpatched image on
-the same disk.
+"""The proof of the shipped block sets as a user gets it: each hanging image
+fixed the way README says, with korvane-fix, and booted from the file it
+wrote, against the unpatched image on the same disk. That file must be,
+byte for byte, the one the classic way makes (rk.com and korvane with the
+image's block set, then readd), so the boot proves both.
 
 An unpatched image hangs in its divide-fault loop at the known DIV; the
 rebuilt one reaches POST 0xFF with the drive in its INT 41h table. With a
@@ -60,6 +61,23 @@ def plan(path, disk, geometry=None, keys=F1, duration=90, until_post=0xFF):
                      label=f"{os.path.basename(path)} {disk} {geometry or ''}")
 
 
+def fix_with_korvane_fix(image, set_name, folder):
+    """korvane-fix on a copy of the image in a folder of its own; the path of the new image."""
+    work = os.path.join(folder, "korvane-fix-" + image)
+    os.mkdir(work)
+    shutil.copy2(os.path.join(ROMS, image), work)
+    subprocess.run([os.path.join(BUILD, "korvane-fix"), image, "--set", set_name], cwd=work,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True, timeout=120)
+    stem, extension = os.path.splitext(image)
+    return os.path.join(work, stem + "-fixed" + extension)
+
+
+def same_bytes(first, second):
+    with open(first, "rb") as one, open(second, "rb") as two:
+        return one.read() == two.read()
+
+
 class RebuiltImagesBoot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -70,7 +88,12 @@ class RebuiltImagesBoot(unittest.TestCase):
         if not os.path.exists(os.path.join(BUILD, "readd")):
             raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with readd")
         cls.folder = tempfile.mkdtemp(prefix="korvane-rebuilt-")
-        cls.fixed = {image: fix_image(image, row[0], cls.folder) for image, row in IMAGES.items()}
+        cls.fixed = {}
+        for image, row in IMAGES.items():
+            by_hand = fix_image(image, row[0], cls.folder)
+            cls.fixed[image] = fix_with_korvane_fix(image, row[0], cls.folder)
+            if not same_bytes(by_hand, cls.fixed[image]):
+                raise AssertionError(f"{image}: korvane-fix wrote another image than korvane and readd")
         cls.fixed[SCREEN_IMAGE] = fix_image(SCREEN_IMAGE, "ab", cls.folder)
         cls.fixed[PATCHED_ELSEWHERE] = fix_image(PATCHED_ELSEWHERE, "ab", cls.folder)
 
