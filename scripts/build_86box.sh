@@ -14,7 +14,7 @@ jobs=${3:-$(nproc)}
 missing=77
 
 [ -f "$tarball" ] || { echo "no 86Box source at $tarball" >&2; exit $missing; }
-for tool in cmake ninja cc c++ pkg-config xz sha256sum; do
+for tool in cmake ninja cc c++ pkg-config xz sha256sum flock; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit $missing; }
 done
 # The libraries the SDL front end links (Debian: libsdl2-dev libslirp-dev
@@ -26,6 +26,10 @@ done
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQT=OFF -DSDL2=ON -DRTMIDI=OFF -DFLUIDSYNTH=OFF
          -DMUNT=OFF -DSOUNDCANVAS=OFF -DDISCORD=OFF -DOPENAL=ON -DVNC=OFF
          "-DCMAKE_C_FLAGS=-DENABLE_POSTCARD_LOG=1" "-DCMAKE_CXX_FLAGS=-DENABLE_POSTCARD_LOG=1")
+# One build at a time into OUT: a second caller waits, then finds it done.
+mkdir -p "$(dirname "$out")"
+exec 9>"$out.lock"
+flock 9
 stamp="$(sha256sum < "$tarball" | cut -d' ' -f1) ${options[*]}"
 if [ -x "$out/86Box" ] && [ "$(cat "$out/stamp" 2>/dev/null)" = "$stamp" ]; then
     exit 0

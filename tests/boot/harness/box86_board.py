@@ -61,3 +61,17 @@ def check_geometry(source, geometry):
     limits = ide_limits(source)
     if any(value < 1 or value > limit for value, limit in zip(geometry, limits)):
         raise ValueError("disk %s beyond 86Box's IDE limits %s" % (tuple(geometry), limits))
+
+
+# Disks as drives of these sizes report themselves: 16 heads, 63 sectors.
+HEADS, SECTORS = 16, 63
+
+
+def disk_of(gigabytes):
+    """(cylinders, heads, sectors) of a disk of this many GB (10^9 bytes), at most."""
+    return int(gigabytes * 10 ** 9) // (HEADS * SECTORS * 512), HEADS, SECTORS
+
+
+def largest_disk(source):
+    """The largest 16 x 63 disk 86Box's IDE drive can be (137.4 GB, under the 28-bit LBA limit)."""
+    return ide_limits(source)[0], HEADS, SECTORS

@@ -43,6 +43,12 @@ MEMORY_KIB = 32768
 # and some boards post FF before detection, so a pass counts only after it.
 PROMPT_CODES = (0x4E, 0x7F)
 PASS_CODE = 0xFF
+# A normal boot never spends more than 7 s of emulated time between two
+# codes, a few boards 9-11 s on a slave-drive probe; with fast-forward the
+# emulator runs about 3.5 emulated seconds per CPU second.
+STALL = 10.0
+# A prompt may not take a key the moment it appears: try again while it waits.
+KEY_REPEAT, KEY_TRIES = 3.0, 3
 POST_LINE = re.compile(rb"^\[([0-9A-F]{4}):([0-9A-F]{8})\] POST: ([0-9A-F]{2}) ")
 
 
@@ -57,7 +63,8 @@ def emulator_folder(build_dir):
 def build_emulator(build_dir, jobs=None):
     """Builds 86Box once into BUILD/86box (reused while its stamp matches); its folder."""
     folder = emulator_folder(build_dir)
-    command = [BUILD_SCRIPT, TARBALL, folder] + ([str(jobs)] if jobs else [])
+    jobs = jobs or min(8, len(os.sched_getaffinity(0)))
+    command = [BUILD_SCRIPT, TARBALL, folder, str(jobs)]
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if done.returncode == SKIPPED:
         raise Unavailable(done.stdout.decode(errors="replace").strip())
@@ -70,16 +77,25 @@ def keys_available():
     return all(shutil.which(tool) for tool in ("Xvfb", "xdotool"))
 
 
-def boot_spec(image, geometry, keys=(), duration=120.0, until_post=None, settle=1.0,
-              stall=20.0, label=None, board=None, fast_forward=True):
+def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=1.0,
+              stall=STALL, label=None, board=None, fast_forward=True, keep=None):
     """A boot to run: plain data.
 
     geometry: (cylinders, heads, sectors) of the IDE primary master, a sparse
     file of exactly that size.
-    keys: (when, key): when seconds after start or 'post:XX[+S]' (S seconds
-    after POST code XX first appears); key an X keysym name ('F1').
-    until_post: end `settle` seconds after this POST code appears.
-    stall: end once no new POST code came for this many seconds (a hang).
+    keys: (when, key): when seconds after start or 'post:XX[+S]': S seconds
+    of the emulator's CPU time after POST code XX appeared, and only while
+    XX is still the last code (a board that runs through XX gets no key
+    there); sent again every KEY_REPEAT CPU seconds, KEY_TRIES times in all,
+    while the board stays at XX. key: an X keysym name ('F1'), or
+    'monitor:COMMAND' for the monitor ('monitor:screenshot').
+    until_post: end `settle` seconds after this POST code appears after the
+    board's prompt code (if it has one) and the last key sent (boards that
+    post FF before their prompt go on).
+    keep: a folder to copy the boot's screenshots into.
+    stall: end once no new POST code came while the emulator ran this many
+    seconds of CPU time (a hang; CPU time, so that a loaded machine does not
+    make a slow boot look like one).
     board: (rom folder, machine) when not told by the image's name.
     """
     return {
@@ -93,6 +109,7 @@ def boot_spec(image, geometry, keys=(), duration=120.0, until_post=None, settle=
         "label": label or os.path.basename(image),
         "board": list(board) if board else None,
         "fast_forward": fast_forward,
+        "keep": os.path.abspath(keep) if keep else None,
     }
 
 
@@ -141,8 +158,8 @@ def verdict(codes, stalled):
     if not codes:
         return "no POST code"
     values = [c for c, _ in codes]
-    prompt = next((i for i, c in enumerate(values) if c in PROMPT_CODES), None)
-    if prompt is not None and PASS_CODE in values[prompt:]:
+    prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
+    if prompts and PASS_CODE in values[prompts[-1]:]:
         return "passes"
     last = "%02X" % values[-1]
     if not any(at.startswith("E000:") for _, at in codes):
@@ -150,6 +167,32 @@ def verdict(codes, stalled):
     if stalled:
         return "hangs at " + last
     return "runs at " + last
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rpartition(")")[2].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def die_with_parent():
+    """Run in the child: killed when the thread that started it ends (a killed test run)."""
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def summary(result):
+    """The outcome in a few words, as the census writes it: 'passes', or the
+    verdict with the CS:IP of the last code's OUT."""
+    if result.get("error"):
+        return "%s (%s)" % (result["verdict"], result["error"])
+    if result["verdict"] == "passes" or not result.get("last_at"):
+        return result["verdict"]
+    return "%s (%s)" % (result["verdict"], result["last_at"])
 
 
 class Display:
@@ -160,7 +203,8 @@ class Display:
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp",
              "-auth", os.path.join(work, "xauth")],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
         os.close(write_end)
         with os.fdopen(read_end) as f:
             number = f.readline().strip()
@@ -213,12 +257,14 @@ def run_boot(plan, emulator):
     master = None
     started = time.monotonic()
     stalled = False
+    spent = 0.0
+    cpu_at = []  # the emulator's CPU seconds when each code was seen
     seen_at = {}
     log = os.path.join(work, "vm", "log.txt")
     try:
         roms, vm = prepare(plan, emulator, work)
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=os.path.join(work, "home"))
-        if plan["keys"]:
+        if any(not key.startswith("monitor:") for _, key in plan["keys"]):
             display = Display(work)
             env.update(SDL_VIDEODRIVER="x11", DISPLAY=display.name)
         else:
@@ -231,37 +277,61 @@ def run_boot(plan, emulator):
                 [os.path.join(emulator, "86Box"), "-R", roms, "-P", vm, "-L", log,
                  "-O", os.path.join(work, "home", "global.cfg")],
                 stdin=slave, stdout=slave, stderr=errors, env=env, cwd=work,
-                start_new_session=True)
+                start_new_session=True, preexec_fn=die_with_parent)
         os.close(slave)
         if plan["fast_forward"]:
             os.write(master, b"fastfwd\n")
         keys = [(parse_key(when), key) for when, key in plan["keys"]]
-        key_done = [False] * len(keys)
-        last_growth, last_len = time.monotonic(), 0
+        key_tries = [0] * len(keys)
+        key_due = [None] * len(keys)
+        last_growth, last_len = 0.0, 0
+        codes_at_last_key = 0
+        goal_at = None
         end = started + plan["duration"]
         while proc.poll() is None:
             drain(master)
             now = time.monotonic()
+            spent = cpu_seconds(proc.pid)
             codes = read_post(log)
             for code, _ in codes:
                 seen_at.setdefault(code, now)
             if len(codes) != last_len:
-                last_len, last_growth = len(codes), now
+                cpu_at += [round(spent, 2)] * (len(codes) - last_len)
+                last_len, last_growth = len(codes), spent
+            current = codes[-1][0] if codes else None
             for i, ((kind, value, delay), key) in enumerate(keys):
-                if key_done[i]:
+                if key_tries[i] >= (1 if kind == "time" or key.startswith("monitor:") else KEY_TRIES):
                     continue
-                due = started + value if kind == "time" else (
-                    seen_at[value] + delay if value in seen_at else None)
-                if due is not None and now >= due:
-                    display.key(key)
-                    key_done[i] = True
-                    result["keys"].append({"key": key, "at": round(now - started, 2)})
+                if kind == "time":
+                    due = now >= started + value
+                elif current != value:
+                    key_due[i] = None
+                    due = False
+                else:
+                    if key_due[i] is None:
+                        key_due[i] = spent + delay
+                    due = spent >= key_due[i]
+                if due:
+                    if key.startswith("monitor:"):
+                        os.write(master, key[len("monitor:"):].encode() + b"\n")
+                    else:
+                        display.key(key)
+                        codes_at_last_key = len(codes)
+                    key_tries[i] += 1
+                    key_due[i] = spent + KEY_REPEAT
+                    result["keys"].append({"key": key, "at": round(now - started, 2),
+                                           "cpu": round(spent, 2)})
             if now >= end:
                 break
-            if plan["until_post"] is not None and plan["until_post"] in seen_at \
-                    and now >= seen_at[plan["until_post"]] + plan["settle"]:
-                break
-            if plan["stall"] is not None and codes and now - last_growth >= plan["stall"]:
+            if plan["until_post"] is not None:
+                values = [c for c, _ in codes]
+                prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
+                goal = plan["until_post"] in values[max([codes_at_last_key] + prompts[-1:]):]
+                if goal and goal_at is None:
+                    goal_at = now
+                if goal_at is not None and now >= goal_at + plan["settle"]:
+                    break
+            if plan["stall"] is not None and codes and spent - last_growth >= plan["stall"]:
                 stalled = True
                 break
             time.sleep(0.2)
@@ -276,13 +346,24 @@ def run_boot(plan, emulator):
             os.close(master)
         if display:
             display.close()
+        if plan["keep"]:
+            shots = os.path.join(work, "vm", "screenshots")
+            if os.path.isdir(shots):
+                os.makedirs(plan["keep"], exist_ok=True)
+                result["screenshots"] = []
+                for name in sorted(os.listdir(shots)):
+                    target = os.path.join(plan["keep"], name)
+                    shutil.copyfile(os.path.join(shots, name), target)
+                    result["screenshots"].append(target)
         codes = read_post(log)
         result["post"] = " ".join("%02x" % c for c, _ in codes)
         result["post_at"] = [at for _, at in codes]
+        result["post_cpu"] = cpu_at[:len(codes)]
         result["last_post"] = "%02x" % codes[-1][0] if codes else None
         result["last_at"] = codes[-1][1] if codes else None
         result["verdict"] = verdict(codes, stalled)
         result["seconds"] = round(time.monotonic() - started, 1)
+        result["cpu_seconds"] = round(spent, 1)
         result["post_times"] = {"%02x" % c: round(t - started, 2) for c, t in seen_at.items()}
         if "error" in result or "exit" in result:
             try:
@@ -345,10 +426,11 @@ def main(argv=None):
                         help="WHEN=KEY, WHEN seconds or post:XX[+S], e.g. post:4e+1=F1")
     parser.add_argument("--duration", type=float, default=120.0)
     parser.add_argument("--until-post", help="stop a second after this POST code (hex)")
-    parser.add_argument("--stall", type=float, default=20.0,
-                        help="stop once POST codes stop for S seconds")
+    parser.add_argument("--stall", type=float, default=STALL,
+                        help="stop once POST codes stop for S seconds of emulator CPU time")
     parser.add_argument("--board", help="ROMFOLDER,MACHINE when not told by the image's name")
     parser.add_argument("--no-fast-forward", action="store_true")
+    parser.add_argument("--keep", help="copy the boot's screenshots into this folder")
     args = parser.parse_args(argv)
     try:
         emulator = build_emulator(args.build_dir)
@@ -359,7 +441,7 @@ def main(argv=None):
                      [tuple(k.split("=", 1)) for k in args.key], args.duration,
                      int(args.until_post, 16) if args.until_post else None, stall=args.stall,
                      board=args.board.split(",") if args.board else None,
-                     fast_forward=not args.no_fast_forward)
+                     fast_forward=not args.no_fast_forward, keep=args.keep)
     json.dump(run_boot(plan, emulator), sys.stdout, indent=1)
     print()
     return 0
