@@ -43,10 +43,10 @@ MEMORY_KIB = 32768
 # and some boards post FF before detection, so a pass counts only after it.
 PROMPT_CODES = (0x4E, 0x7F)
 PASS_CODE = 0xFF
-# A normal boot never spends more than 7 s of emulated time between two
-# codes, a few boards 9-11 s on a slave-drive probe; with fast-forward the
-# emulator runs about 3.5 emulated seconds per CPU second.
-STALL = 10.0
+# CPU seconds of the emulator without a new code that make a hang. With
+# fast-forward it runs about 3.5 emulated seconds per CPU second; the longest
+# wait of a passing boot seen is p5vxb's 16 at 42 (a slave-drive probe).
+STALL = 40.0
 # A prompt may not take a key the moment it appears: try again while it waits.
 KEY_REPEAT, KEY_TRIES = 3.0, 3
 POST_LINE = re.compile(rb"^\[([0-9A-F]{4}):([0-9A-F]{8})\] POST: ([0-9A-F]{2}) ")
@@ -90,8 +90,8 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
     while the board stays at XX. key: an X keysym name ('F1'), or
     'monitor:COMMAND' for the monitor ('monitor:screenshot').
     until_post: end `settle` seconds after this POST code appears after the
-    board's prompt code (if it has one) and the last key sent (boards that
-    post FF before their prompt go on).
+    board's prompt code and the last key sent (some boards post FF before
+    detection).
     keep: a folder to copy the boot's screenshots into.
     stall: end once no new POST code came while the emulator ran this many
     seconds of CPU time (a hang; CPU time, so that a loaded machine does not
@@ -326,7 +326,7 @@ def run_boot(plan, emulator):
             if plan["until_post"] is not None:
                 values = [c for c, _ in codes]
                 prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
-                goal = plan["until_post"] in values[max([codes_at_last_key] + prompts[-1:]):]
+                goal = prompts and plan["until_post"] in values[max(codes_at_last_key, prompts[-1]):]
                 if goal and goal_at is None:
                     goal_at = now
                 if goal_at is not None and now >= goal_at + plan["settle"]:
