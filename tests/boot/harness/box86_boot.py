@@ -77,7 +77,7 @@ def keys_available():
     return all(shutil.which(tool) for tool in ("Xvfb", "xdotool"))
 
 
-def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=1.0,
+def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=1.5,
               stall=STALL, label=None, board=None, fast_forward=True, keep=None):
     """A boot to run: plain data.
 
@@ -89,9 +89,10 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
     there); sent again every KEY_REPEAT CPU seconds, KEY_TRIES times in all,
     while the board stays at XX. key: an X keysym name ('F1'), or
     'monitor:COMMAND' for the monitor ('monitor:screenshot').
-    until_post: end `settle` seconds after this POST code appears after the
-    board's prompt code and the last key sent (some boards post FF before
-    detection).
+    until_post: end once this POST code has appeared after the board's
+    prompt code and the last key sent (some boards post FF before
+    detection), and no new code came for `settle` CPU seconds (some post
+    FF, then a few codes more, then FF again).
     keep: a folder to copy the boot's screenshots into.
     stall: end once no new POST code came while the emulator ran this many
     seconds of CPU time (a hang; CPU time, so that a loaded machine does not
@@ -127,7 +128,8 @@ def parse_key(when):
 def config_text(machine, geometry, disk):
     cylinders, heads, sectors = geometry
     return "\n".join([
-        "[General]", "confirm_exit = 0", "confirm_reset = 0", "confirm_save = 0",
+        # A half-size window: less to draw on the X display that takes the keys.
+        "[General]", "scale = 0", "confirm_exit = 0", "confirm_reset = 0", "confirm_save = 0",
         "[Machine]", "machine = " + machine, "mem_size = %d" % MEMORY_KIB,
         "cpu_use_dynarec = 0", "time_sync = disabled",
         "[Video]", "gfxcard = vga",
@@ -286,7 +288,6 @@ def run_boot(plan, emulator):
         key_due = [None] * len(keys)
         last_growth, last_len = 0.0, 0
         codes_at_last_key = 0
-        goal_at = None
         end = started + plan["duration"]
         while proc.poll() is None:
             drain(master)
@@ -327,9 +328,7 @@ def run_boot(plan, emulator):
                 values = [c for c, _ in codes]
                 prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
                 goal = prompts and plan["until_post"] in values[max(codes_at_last_key, prompts[-1]):]
-                if goal and goal_at is None:
-                    goal_at = now
-                if goal_at is not None and now >= goal_at + plan["settle"]:
+                if goal and spent - last_growth >= plan["settle"]:
                     break
             if plan["stall"] is not None and codes and spent - last_growth >= plan["stall"]:
                 stalled = True
