@@ -4,9 +4,10 @@ at 2 GB and 34 GB, and prints the census table of data/sets/README.md.
 
     scripts/census_86box.py [--roms DIR] [--build-dir BUILD] [--jobs N] [--json FILE]
 
-F1 is pressed half a second after the CMOS prompt (POST 4E, or 7F on the 6.0
+F1 is pressed half a CPU second after the CMOS prompt (POST 4E, or 7F on the 6.0
 generation); a boot ends at POST FF or after --stall seconds without a new
-code (in the emulator's CPU seconds). A documentation run: the tests boot only what proves each claim.
+code (in the emulator's CPU seconds). A documentation run: the tests boot
+only what proves each claim.
 """
 import argparse
 import json
@@ -33,7 +34,8 @@ def main():
         "KORVANE_BUILD_DIR", os.path.join(ROOT, "build")))
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--stall", type=float, default=40.0,
-                        help="CPU seconds without a new code that make a hang (p5vxb spends 16 at 42)")
+                        help="CPU seconds without a new code that make a hang "
+                             "(p5vxb spends 16 at 42)")
     parser.add_argument("--json", help="write every outcome here too")
     args = parser.parse_args()
     try:

@@ -74,7 +74,8 @@ def census():
 
 
 def fix_as_a_user(image, set_name, folder):
-    """korvane and readd in a folder of their own, with rk.com, the set and the image; the new image."""
+    """korvane, then readd, in a folder of their own with rk.com, the set and the image;
+    the path of the image readd wrote."""
     work = os.path.join(folder, image)
     os.mkdir(work)
     for program in ("korvane", "rk.com", "readd"):
@@ -90,8 +91,8 @@ def fix_as_a_user(image, set_name, folder):
     readd = subprocess.run(["./readd", image, "fixed.bin"], cwd=work, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     if readd.returncode != 0:
-        raise AssertionError("%s: readd refused:\n%s" % (image, readd.stdout.decode(errors="replace")))
-    # The rebuilt image keeps the name 86Box's board is found by.
+        raise AssertionError("%s: readd refused:\n%s" % (
+            image, readd.stdout.decode(errors="replace")))
     return os.path.join(work, "fixed.bin")
 
 
@@ -101,7 +102,8 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
         if not os.path.isdir(ROMS):
             raise unittest.SkipTest("no BIOS images at " + ROMS)
         if not all(os.path.exists(os.path.join(BUILD, p)) for p in ("korvane", "rk.com", "readd")):
-            raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
+            raise unittest.SkipTest(
+                "set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
         if not keys_available():
             raise unittest.SkipTest("Xvfb and xdotool are needed to answer the F1 prompt")
         try:
@@ -125,7 +127,8 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
             hang = "largest" if image in FORM_C else HANG
             cls.cases.append(("hangs", image, hang, False))
             cls.cases += [("passes", image, size, True) for size in BIG]
-            cls.cases += [("small", image, size, fixed) for size in SMALL for fixed in (False, True)]
+            cls.cases += [("small", image, size, fixed)
+                          for size in SMALL for fixed in (False, True)]
         specs = []
         for check, image, size, fixed in cls.cases:
             path = cls.fixed[image] if fixed else os.path.join(ROMS, image)

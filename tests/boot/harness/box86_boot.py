@@ -15,10 +15,12 @@ boot_many.
 """
 import argparse
 import concurrent.futures
+import ctypes
 import json
 import os
 import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -43,9 +45,9 @@ MEMORY_KIB = 32768
 # and some boards post FF before detection, so a pass counts only after it.
 PROMPT_CODES = (0x4E, 0x7F)
 PASS_CODE = 0xFF
-# CPU seconds of the emulator without a new code that make a hang. With
-# fast-forward it runs about 3.5 emulated seconds per CPU second; the longest
-# wait of a passing boot seen is p5vxb's 16 at 42 (a slave-drive probe).
+# CPU seconds of the emulator without a new code that make a hang (under
+# fast-forward it runs flat out); the longest wait of a passing boot seen is
+# p5vxb's 16 at 42 (a slave-drive probe).
 STALL = 40.0
 # A prompt may not take a key the moment it appears: try again while it waits.
 KEY_REPEAT, KEY_TRIES = 3.0, 3
@@ -156,7 +158,8 @@ def read_post(log_path):
 
 
 def verdict(codes, stalled):
-    """'passes', 'hangs at XX', 'stops at XX before the system BIOS', or 'runs' (time ran out)."""
+    """'passes', 'hangs at XX', 'stops at XX before the system BIOS',
+    or 'runs at XX' (time ran out)."""
     if not codes:
         return "no POST code"
     values = [c for c, _ in codes]
@@ -183,7 +186,6 @@ def cpu_seconds(pid):
 
 def die_with_parent():
     """Run in the child: killed when the thread that started it ends (a killed test run)."""
-    import ctypes
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
@@ -229,7 +231,7 @@ class Display:
 
 
 def prepare(plan, emulator, work):
-    """ROM folder and VM folder for one boot; the machine's name."""
+    """The ROM folder and the VM folder of one boot, made fresh in `work`."""
     source = os.path.join(emulator, "source")
     folder, machine = plan["board"] or box86_board.board_of(os.path.basename(plan["image"]))
     box86_board.check_geometry(source, plan["geometry"])
@@ -301,7 +303,8 @@ def run_boot(plan, emulator):
                 last_len, last_growth = len(codes), spent
             current = codes[-1][0] if codes else None
             for i, ((kind, value, delay), key) in enumerate(keys):
-                if key_tries[i] >= (1 if kind == "time" or key.startswith("monitor:") else KEY_TRIES):
+                once = kind == "time" or key.startswith("monitor:")
+                if key_tries[i] >= (1 if once else KEY_TRIES):
                     continue
                 if kind == "time":
                     due = now >= started + value
@@ -327,7 +330,8 @@ def run_boot(plan, emulator):
             if plan["until_post"] is not None:
                 values = [c for c, _ in codes]
                 prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
-                goal = prompts and plan["until_post"] in values[max(codes_at_last_key, prompts[-1]):]
+                after = values[max(codes_at_last_key, prompts[-1]):] if prompts else []
+                goal = plan["until_post"] in after
                 if goal and spent - last_growth >= plan["settle"]:
                     break
             if plan["stall"] is not None and codes and spent - last_growth >= plan["stall"]:
@@ -376,7 +380,6 @@ def run_boot(plan, emulator):
 
 def drain(master):
     """Reads what the monitor printed, so that its terminal never fills up."""
-    import select
     while select.select([master], [], [], 0)[0]:
         try:
             if not os.read(master, 4096):
@@ -409,7 +412,7 @@ def stop(proc, master):
 
 
 def boot_many(specs, emulator, workers=None):
-    """Runs boots side by side (each boot is a process of its own); results in the order of specs."""
+    """Runs boots side by side (each is a process of its own); results in the order of specs."""
     workers = workers or min(len(specs), len(os.sched_getaffinity(0))) or 1
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         return list(pool.map(lambda plan: run_boot(plan, emulator), specs))
