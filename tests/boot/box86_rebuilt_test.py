@@ -6,12 +6,12 @@ wrote, against the unpatched image on the same disk.
 The unpatched image hangs at 34 GB where the census in data/sets/README.md
 says; the fixed one passes (POST FF after its F1 prompt) at 34, 66 and 130
 GB and on the largest disk 86Box's IDE drive can be; at 2 GB and 31 GB both
-pass with the same POST codes written from the same CS:IPs. bx6's image,
-which the set also fixes, stops in its boot block here, as the census says.
+pass with the same POST codes written from the same CS:IPs.
 
 KORVANE_FULL_BOOTS=1 adds the images QEMU already proves (form A/B boards
 with the same set, the two form C boards with `c/`, whose fault needs the
-largest disk).
+largest disk) and bx6's image, which the set also fixes and which stops in
+its boot block here, as the census says.
 """
 import concurrent.futures
 import json
@@ -53,7 +53,9 @@ NO_SYSTEM_BIOS = "bx6__BX6_JL.BIN"  # fixed by `ab/`, but 86Box never leaves its
 BIG, SMALL, HANG = (34, 66, 130, "largest"), (2, 31), 34
 # These boards wait at most a few CPU seconds between two codes (checked
 # below), so a hang shows far sooner than the engine's default allows for.
-STALL = 15.0
+STALL = 10.0
+# After FF some post a few codes more within a fifth of a CPU second.
+SETTLE = 0.6
 
 
 def census():
@@ -122,7 +124,7 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
             cls.fixed = {image: future.result() for image, future in fixed.items()}
 
         # (check, image, size, fixed?): one boot each.
-        cls.cases = [("stops", NO_SYSTEM_BIOS, 2, False)]
+        cls.cases = [("stops", NO_SYSTEM_BIOS, 2, False)] if FULL_BOOTS else []
         for image in cls.images:
             hang = "largest" if image in FORM_C else HANG
             cls.cases.append(("hangs", image, hang, False))
@@ -132,8 +134,8 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
         specs = []
         for check, image, size, fixed in cls.cases:
             path = cls.fixed[image] if fixed else os.path.join(ROMS, image)
-            specs.append(boot_spec(path, cls.disks[size], F1, until_post=0xFF, stall=STALL,
-                                   board=box86_board.board_of(image),
+            specs.append(boot_spec(path, cls.disks[size], F1, until_post=0xFF, settle=SETTLE,
+                                   stall=STALL, board=box86_board.board_of(image),
                                    label="%s %s GB%s" % (image, size, " fixed" if fixed else "")))
         # A boot leaves its core idle now and then (start, keys, the end): one more than the cores.
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
@@ -182,6 +184,8 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                     self.assertEqual(summary(before), self.census[image][size])
 
     def test_an_image_86box_cannot_run_stops_where_the_census_says(self):
+        if not FULL_BOOTS:
+            self.skipTest("set KORVANE_FULL_BOOTS=1 for the image 86Box cannot run")
         [(image, size, _, result)] = self.each("stops")
         self.assertIn("before the system BIOS", result["verdict"])
         self.assertEqual(summary(result), self.census[image][size])
