@@ -1,0 +1,200 @@
+"""The shipped fixes proven on each board's own emulated chipset (86Box),
+for the boards QEMU cannot boot: each image fixed as a user fixes it
+(korvane with the set beside it, then readd), booted from the file readd
+wrote, against the unpatched image on the same disk.
+
+The unpatched image hangs at 34 GB where the census in data/sets/README.md
+says; the fixed one passes (POST FF after its F1 prompt) at 34, 66 and 130
+GB and on the largest disk 86Box's IDE drive can be; at 2 GB and 31 GB both
+pass with the same POST codes written from the same CS:IPs.
+
+KORVANE_FULL_BOOTS=1 adds the images QEMU already proves (form A/B boards
+with the same set, the two form C boards with `c/`, whose fault needs the
+largest disk) and bx6's image, which the set also fixes and which stops in
+its boot block here, as the census says.
+"""
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from boot_common import FULL_BOOTS, ROMS, SETS, main
+import box86_board
+from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available, summary
+
+BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
+README = os.path.join(SETS, "README.md")
+F1 = (("post:4e+0.5", "F1"),)  # a fresh CMOS: every one of these waits at its prompt
+# image: set. The boards only 86Box boots, fixed with the shipped set.
+IMAGES = {
+    "686bx__6bx.211": "ab",
+    "ax6bc__ax6bc110.bin": "ab",
+    "p54sps__35s106.bin": "ab",
+    "m5ata__ATA1223.BIN": "ab",
+    "4saw2__4saw0911.bin": "ab",
+    "k6bv3p_a__KB3A0805.BIN": "ab",
+    "ms5164__W564MS43.005": "ab",
+}
+# The rest of the images our sets fix at drive detection, which QEMU boots too.
+QEMU_PROVEN = {
+    "ym430tx__YM430TX.003": "ab",
+    "p65up5__TD5I0201.AWD": "ab",
+    "p65up5__NDKN0218.AWD": "ab",
+    "txp4x__XE5L0108.AWD": "ab",
+    "p55t2p4__0207_j2.bin": "c",
+    "p55tvp4__0204_128.BIN": "c",
+}
+FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")  # 255 sectors from 33.8 GB on
+NO_SYSTEM_BIOS = "bx6__BX6_JL.BIN"  # fixed by `ab/`, but 86Box never leaves its boot block
+BIG, SMALL, HANG = (34, 66, 130, "largest"), (2, 31), 34
+# These boards wait at most a few CPU seconds between two codes (checked
+# below), so a hang shows far sooner than the engine's default allows for.
+STALL = 10.0
+# After FF some post a few codes more within a fifth of a CPU second.
+SETTLE = 0.6
+
+
+def census():
+    """{image: {GB: cell}} from the census table of data/sets/README.md."""
+    with open(README) as f:
+        text = f.read()
+    header = re.search(r"^\| image \| board \| (.+) \|$", text, re.M)
+    if not header:
+        raise AssertionError("no 86Box census in " + README)
+    sizes = [int(re.match(r"(\d+) GB", cell).group(1)) for cell in header.group(1).split(" | ")]
+    rows = {}
+    for line in text[header.end():].splitlines()[2:]:
+        if not line.startswith("| "):
+            break
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        rows[cells[0].strip("`")] = dict(zip(sizes, cells[2:]))
+    return rows
+
+
+def fix_as_a_user(image, set_name, folder):
+    """korvane, then readd, in a folder of their own with rk.com, the set and the image;
+    the path of the image readd wrote."""
+    work = os.path.join(folder, image)
+    os.mkdir(work)
+    for program in ("korvane", "rk.com", "readd"):
+        shutil.copy2(os.path.join(BUILD, program), work)
+    for n in range(1, 7):
+        shutil.copy2(os.path.join(SETS, set_name, "block%d.bin" % n), work)
+    shutil.copy2(os.path.join(ROMS, image), work)
+    korvane = subprocess.run(["./korvane", image], cwd=work, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if korvane.returncode != 0:
+        raise AssertionError("%s: korvane ended with %d:\n%s" % (
+            image, korvane.returncode, korvane.stdout.decode(errors="replace")))
+    readd = subprocess.run(["./readd", image, "fixed.bin"], cwd=work, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if readd.returncode != 0:
+        raise AssertionError("%s: readd refused:\n%s" % (
+            image, readd.stdout.decode(errors="replace")))
+    return os.path.join(work, "fixed.bin")
+
+
+class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isdir(ROMS):
+            raise unittest.SkipTest("no BIOS images at " + ROMS)
+        if not all(os.path.exists(os.path.join(BUILD, p)) for p in ("korvane", "rk.com", "readd")):
+            raise unittest.SkipTest(
+                "set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
+        if not keys_available():
+            raise unittest.SkipTest("Xvfb and xdotool are needed to answer the F1 prompt")
+        try:
+            cls.emulator = build_emulator(BUILD)
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        source = os.path.join(cls.emulator, "source")
+        cls.disks = {size: box86_board.disk_of(size) for size in BIG + SMALL if size != "largest"}
+        cls.disks["largest"] = box86_board.largest_disk(source)
+        cls.images = dict(IMAGES, **(QEMU_PROVEN if FULL_BOOTS else {}))
+        cls.census = census()
+        cls.folder = tempfile.mkdtemp(prefix="korvane-box86-")
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            fixed = {image: pool.submit(fix_as_a_user, image, set_name, cls.folder)
+                     for image, set_name in cls.images.items()}
+            cls.fixed = {image: future.result() for image, future in fixed.items()}
+
+        # (check, image, size, fixed?): one boot each.
+        cls.cases = [("stops", NO_SYSTEM_BIOS, 2, False)] if FULL_BOOTS else []
+        for image in cls.images:
+            hang = "largest" if image in FORM_C else HANG
+            cls.cases.append(("hangs", image, hang, False))
+            cls.cases += [("passes", image, size, True) for size in BIG]
+            cls.cases += [("small", image, size, fixed)
+                          for size in SMALL for fixed in (False, True)]
+        specs = []
+        for check, image, size, fixed in cls.cases:
+            path = cls.fixed[image] if fixed else os.path.join(ROMS, image)
+            specs.append(boot_spec(path, cls.disks[size], F1, until_post=0xFF, settle=SETTLE,
+                                   stall=STALL, board=box86_board.board_of(image),
+                                   label="%s %s GB%s" % (image, size, " fixed" if fixed else "")))
+        # A boot leaves its core idle now and then (start, keys, the end): one more than the cores.
+        workers = min(8, len(os.sched_getaffinity(0)) + 1)
+        cls.results = dict(zip(cls.cases, boot_many(specs, cls.emulator, workers)))
+        if os.environ.get("KORVANE_BOOT_RESULTS"):  # every outcome, for the README's table
+            with open(os.environ["KORVANE_BOOT_RESULTS"], "w") as f:
+                json.dump([dict(result, case=list(case)) for case, result in cls.results.items()],
+                          f, indent=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def each(self, check):
+        return [(image, size, fixed, result)
+                for (kind, image, size, fixed), result in self.results.items() if kind == check]
+
+    def assertOutcome(self, result, verdict):
+        self.assertNotIn("error", result, result["label"])
+        self.assertEqual(result["verdict"], verdict, result["label"])
+
+    def test_unpatched_images_hang_where_the_census_says(self):
+        for image, size, _, result in self.each("hangs"):
+            with self.subTest(image=image, disk=size):
+                self.assertOutcome(result, "hangs at 42")
+                if image not in FORM_C:  # its fault needs more than the census's disks
+                    self.assertEqual(summary(result), self.census[image][size])
+
+    def test_fixed_images_pass_on_every_big_disk(self):
+        for image, size, _, result in self.each("passes"):
+            with self.subTest(image=image, disk=size):
+                self.assertOutcome(result, "passes")
+
+    def test_small_disks_take_the_unpatched_path(self):
+        boots = {(image, size, fixed): result for image, size, fixed, result in self.each("small")}
+        for (image, size, fixed), after in boots.items():
+            if not fixed:
+                continue
+            with self.subTest(image=image, disk=size):
+                before = boots[image, size, False]
+                self.assertOutcome(before, "passes")
+                self.assertOutcome(after, "passes")
+                self.assertEqual(after["post"], before["post"])
+                self.assertEqual(after["post_at"], before["post_at"])
+                if size in self.census[image]:
+                    self.assertEqual(summary(before), self.census[image][size])
+
+    def test_an_image_86box_cannot_run_stops_where_the_census_says(self):
+        if not FULL_BOOTS:
+            self.skipTest("set KORVANE_FULL_BOOTS=1 for the image 86Box cannot run")
+        [(image, size, _, result)] = self.each("stops")
+        self.assertIn("before the system BIOS", result["verdict"])
+        self.assertEqual(summary(result), self.census[image][size])
+
+    def test_the_stall_that_makes_a_hang_is_twice_any_wait_of_a_passing_boot(self):
+        for _, _, _, result in self.each("passes") + self.each("small"):
+            times = result["post_cpu"]
+            longest = max(b - a for a, b in zip(times, times[1:]))
+            self.assertLess(longest * 2, STALL, result["label"])
+
+if __name__ == "__main__":
+    main()

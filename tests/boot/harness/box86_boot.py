@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""Boots a BIOS image in 86Box, on its own emulated board, and tells what it did.
+
+The second engine beside qemu_boot.py, driven the same way: an image, a
+disk (cylinders, heads, sectors), keys at POST codes, a time limit; back
+come the POST codes (from the emulated POST card's log, with the CS:IP of
+each OUT) and a verdict: passes, hangs at a code, or stops before the
+system BIOS.
+
+One boot: a fresh ROM folder (the image copied to the paths 86Box loads for
+its board) and a fresh VM folder (config, sparse disk, NVR), the monitor on
+a pty (fast-forward on, `exit` at the end), and for keys a private Xvfb
+display that xdotool types into. Many boots run side by side with
+boot_many.
+"""
+import argparse
+import concurrent.futures
+import ctypes
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import box86_board  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SHARED = os.path.join(ROOT, "..", "shared", "86box")
+TARBALL = os.environ.get("KORVANE_86BOX_TARBALL", os.path.join(SHARED, "86Box-c23ad1be.tar.xz"))
+# The ROMs 86Box needs beside the board's own: the generic VGA card's.
+EXTRA_ROMS = os.environ.get("KORVANE_86BOX_ROMS", os.path.join(SHARED, "roms"))
+BUILD_SCRIPT = os.path.join(ROOT, "scripts", "build_86box.sh")
+SKIPPED = 77
+SECTOR = 512
+MEMORY_KIB = 32768
+# The prompt "CMOS checksum error - Press F1" with a fresh CMOS: 4.51PG
+# boards post 4E, the 6.0 generation 7F. Drive detection comes before it,
+# and some boards post FF before detection, so a pass counts only after it.
+PROMPT_CODES = (0x4E, 0x7F)
+PASS_CODE = 0xFF
+# CPU seconds of the emulator without a new code that make a hang (under
+# fast-forward it runs flat out); the longest wait of a passing boot seen is
+# p5vxb's 16 at 42 (a slave-drive probe).
+STALL = 40.0
+# A prompt may not take a key the moment it appears: try again while it waits.
+KEY_REPEAT, KEY_TRIES = 3.0, 3
+POST_LINE = re.compile(rb"^\[([0-9A-F]{4}):([0-9A-F]{8})\] POST: ([0-9A-F]{2}) ")
+
+
+class Unavailable(Exception):
+    """86Box cannot be built or run here (the tests skip)."""
+
+
+def emulator_folder(build_dir):
+    return os.path.join(build_dir, "86box")
+
+
+def build_emulator(build_dir, jobs=None):
+    """Builds 86Box once into BUILD/86box (reused while its stamp matches); its folder."""
+    folder = emulator_folder(build_dir)
+    jobs = jobs or min(8, len(os.sched_getaffinity(0)))
+    command = [BUILD_SCRIPT, TARBALL, folder, str(jobs)]
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode == SKIPPED:
+        raise Unavailable(done.stdout.decode(errors="replace").strip())
+    if done.returncode != 0:
+        raise RuntimeError("86Box build failed:\n" + done.stdout.decode(errors="replace"))
+    return folder
+
+
+def keys_available():
+    return all(shutil.which(tool) for tool in ("Xvfb", "xdotool"))
+
+
+def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=1.5,
+              stall=STALL, label=None, board=None, fast_forward=True, keep=None):
+    """A boot to run: plain data.
+
+    geometry: (cylinders, heads, sectors) of the IDE primary master, a sparse
+    file of exactly that size.
+    keys: (when, key): when seconds after start or 'post:XX[+S]': S seconds
+    of the emulator's CPU time after POST code XX appeared, and only while
+    XX is still the last code (a board that runs through XX gets no key
+    there); sent again every KEY_REPEAT CPU seconds, KEY_TRIES times in all,
+    while the board stays at XX. key: an X keysym name ('F1'), or
+    'monitor:COMMAND' for the monitor ('monitor:screenshot').
+    until_post: end once this POST code has appeared after the board's
+    prompt code and the last key sent (some boards post FF before
+    detection), and no new code came for `settle` CPU seconds (some post
+    FF, then a few codes more, then FF again).
+    keep: a folder to copy the boot's screenshots into.
+    stall: end once no new POST code came while the emulator ran this many
+    seconds of CPU time (a hang; CPU time, so that a loaded machine does not
+    make a slow boot look like one).
+    board: (rom folder, machine) when not told by the image's name.
+    """
+    return {
+        "image": os.path.abspath(image),
+        "geometry": [int(x) for x in geometry],
+        "keys": [list(k) for k in keys],
+        "duration": duration,
+        "until_post": until_post,
+        "settle": settle,
+        "stall": stall,
+        "label": label or os.path.basename(image),
+        "board": list(board) if board else None,
+        "fast_forward": fast_forward,
+        "keep": os.path.abspath(keep) if keep else None,
+    }
+
+
+def parse_key(when):
+    """(kind, value, delay): ('time', seconds, 0) or ('post', code, seconds)."""
+    if isinstance(when, (int, float)):
+        return ("time", float(when), 0.0)
+    text = str(when)
+    if text.startswith("post:"):
+        code, _, delay = text[5:].partition("+")
+        return ("post", int(code, 16), float(delay or 0))
+    return ("time", float(text), 0.0)
+
+
+def config_text(machine, geometry, disk):
+    cylinders, heads, sectors = geometry
+    return "\n".join([
+        # A half-size window: less to draw on the X display that takes the keys.
+        "[General]", "scale = 0", "confirm_exit = 0", "confirm_reset = 0", "confirm_save = 0",
+        "[Machine]", "machine = " + machine, "mem_size = %d" % MEMORY_KIB,
+        "cpu_use_dynarec = 0", "time_sync = disabled",
+        "[Video]", "gfxcard = vga",
+        "[Input devices]", "mouse_type = none",
+        "[Sound]", "sndcard = none",
+        "[Hard disks]", "hdd_01_parameters = %d, %d, %d, 0, ide" % (sectors, heads, cylinders),
+        "hdd_01_fn = " + disk, "hdd_01_ide_channel = 0:0",
+        "[Other peripherals]", "postcard_enabled = 1", ""])
+
+
+def read_post(log_path):
+    """[(code, 'CS:IP')] from the POST card's log lines, in order."""
+    codes = []
+    try:
+        with open(log_path, "rb") as f:
+            for line in f:
+                match = POST_LINE.match(line)
+                if match:
+                    codes.append((int(match.group(3), 16), "%s:%04X" % (
+                        match.group(1).decode(), int(match.group(2), 16) & 0xFFFF)))
+    except OSError:
+        pass
+    return codes
+
+
+def verdict(codes, stalled):
+    """'passes', 'hangs at XX', 'stops at XX before the system BIOS',
+    or 'runs at XX' (time ran out)."""
+    if not codes:
+        return "no POST code"
+    values = [c for c, _ in codes]
+    prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
+    if prompts and PASS_CODE in values[prompts[-1]:]:
+        return "passes"
+    last = "%02X" % values[-1]
+    if not any(at.startswith("E000:") for _, at in codes):
+        return "stops at %s before the system BIOS" % last
+    if stalled:
+        return "hangs at " + last
+    return "runs at " + last
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rpartition(")")[2].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def die_with_parent():
+    """Run in the child: killed when the thread that started it ends (a killed test run)."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def summary(result):
+    """The outcome in a few words, as the census writes it: 'passes', or the
+    verdict with the CS:IP of the last code's OUT."""
+    if result.get("error"):
+        return "%s (%s)" % (result["verdict"], result["error"])
+    if result["verdict"] == "passes" or not result.get("last_at"):
+        return result["verdict"]
+    return "%s (%s)" % (result["verdict"], result["last_at"])
+
+
+class Display:
+    """A private Xvfb display, for typing keys into one 86Box window."""
+
+    def __init__(self, work):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+             "-auth", os.path.join(work, "xauth")],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+
+    def key(self, key):
+        subprocess.run(["xdotool", "key", key], env=dict(os.environ, DISPLAY=self.name),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def prepare(plan, emulator, work):
+    """The ROM folder and the VM folder of one boot, made fresh in `work`."""
+    source = os.path.join(emulator, "source")
+    folder, machine = plan["board"] or box86_board.board_of(os.path.basename(plan["image"]))
+    box86_board.check_geometry(source, plan["geometry"])
+    roms = os.path.join(work, "roms")
+    shutil.copytree(EXTRA_ROMS, roms, ignore=shutil.ignore_patterns("LICENSE"))
+    for path in box86_board.rom_paths(source, folder):
+        target = os.path.join(roms, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(plan["image"], target)
+    vm = os.path.join(work, "vm")
+    os.makedirs(vm)
+    os.makedirs(os.path.join(work, "home"))
+    cylinders, heads, sectors = plan["geometry"]
+    with open(os.path.join(vm, "disk.img"), "wb") as f:
+        f.truncate(cylinders * heads * sectors * SECTOR)
+    with open(os.path.join(vm, "86box.cfg"), "w") as f:
+        f.write(config_text(machine, plan["geometry"], "disk.img"))
+    return roms, vm
+
+
+def run_boot(plan, emulator):
+    """Runs one boot_spec on the 86Box in folder `emulator`; the outcome as plain data."""
+    work = tempfile.mkdtemp(prefix="box86-")
+    result = {"label": plan["label"], "image": plan["image"], "geometry": plan["geometry"],
+              "engine": "86box", "keys": []}
+    proc = display = None
+    master = None
+    started = time.monotonic()
+    stalled = False
+    spent = 0.0
+    cpu_at = []  # the emulator's CPU seconds when each code was seen
+    seen_at = {}
+    log = os.path.join(work, "vm", "log.txt")
+    try:
+        roms, vm = prepare(plan, emulator, work)
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=os.path.join(work, "home"))
+        if any(not key.startswith("monitor:") for _, key in plan["keys"]):
+            display = Display(work)
+            env.update(SDL_VIDEODRIVER="x11", DISPLAY=display.name)
+        else:
+            env.update(SDL_VIDEODRIVER="dummy")
+            env.pop("DISPLAY", None)
+        # The monitor reads commands only when stdin and stdout are a terminal.
+        master, slave = pty.openpty()
+        with open(os.path.join(work, "86box.out"), "wb") as errors:
+            proc = subprocess.Popen(
+                [os.path.join(emulator, "86Box"), "-R", roms, "-P", vm, "-L", log,
+                 "-O", os.path.join(work, "home", "global.cfg")],
+                stdin=slave, stdout=slave, stderr=errors, env=env, cwd=work,
+                start_new_session=True, preexec_fn=die_with_parent)
+        os.close(slave)
+        if plan["fast_forward"]:
+            os.write(master, b"fastfwd\n")
+        keys = [(parse_key(when), key) for when, key in plan["keys"]]
+        key_tries = [0] * len(keys)
+        key_due = [None] * len(keys)
+        last_growth, last_len = 0.0, 0
+        codes_at_last_key = 0
+        end = started + plan["duration"]
+        while proc.poll() is None:
+            drain(master)
+            now = time.monotonic()
+            spent = cpu_seconds(proc.pid)
+            codes = read_post(log)
+            for code, _ in codes:
+                seen_at.setdefault(code, now)
+            if len(codes) != last_len:
+                cpu_at += [round(spent, 2)] * (len(codes) - last_len)
+                last_len, last_growth = len(codes), spent
+            current = codes[-1][0] if codes else None
+            for i, ((kind, value, delay), key) in enumerate(keys):
+                once = kind == "time" or key.startswith("monitor:")
+                if key_tries[i] >= (1 if once else KEY_TRIES):
+                    continue
+                if kind == "time":
+                    due = now >= started + value
+                elif current != value:
+                    key_due[i] = None
+                    due = False
+                else:
+                    if key_due[i] is None:
+                        key_due[i] = spent + delay
+                    due = spent >= key_due[i]
+                if due:
+                    if key.startswith("monitor:"):
+                        os.write(master, key[len("monitor:"):].encode() + b"\n")
+                    else:
+                        display.key(key)
+                        codes_at_last_key = len(codes)
+                    key_tries[i] += 1
+                    key_due[i] = spent + KEY_REPEAT
+                    result["keys"].append({"key": key, "at": round(now - started, 2),
+                                           "cpu": round(spent, 2)})
+            if now >= end:
+                break
+            if plan["until_post"] is not None:
+                values = [c for c, _ in codes]
+                prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
+                after = values[max(codes_at_last_key, prompts[-1]):] if prompts else []
+                goal = plan["until_post"] in after
+                if goal and spent - last_growth >= plan["settle"]:
+                    break
+            if plan["stall"] is not None and codes and spent - last_growth >= plan["stall"]:
+                stalled = True
+                break
+            time.sleep(0.2)
+        if proc.poll() is not None:
+            result["exit"] = proc.returncode
+    except Exception as error:  # the outcome says what went wrong
+        result["error"] = "%s: %s" % (type(error).__name__, error)
+    finally:
+        if proc:
+            stop(proc, master)
+        if master is not None:
+            os.close(master)
+        if display:
+            display.close()
+        if plan["keep"]:
+            shots = os.path.join(work, "vm", "screenshots")
+            if os.path.isdir(shots):
+                os.makedirs(plan["keep"], exist_ok=True)
+                result["screenshots"] = []
+                for name in sorted(os.listdir(shots)):
+                    target = os.path.join(plan["keep"], name)
+                    shutil.copyfile(os.path.join(shots, name), target)
+                    result["screenshots"].append(target)
+        codes = read_post(log)
+        result["post"] = " ".join("%02x" % c for c, _ in codes)
+        result["post_at"] = [at for _, at in codes]
+        result["post_cpu"] = cpu_at[:len(codes)]
+        result["last_post"] = "%02x" % codes[-1][0] if codes else None
+        result["last_at"] = codes[-1][1] if codes else None
+        result["verdict"] = verdict(codes, stalled)
+        result["seconds"] = round(time.monotonic() - started, 1)
+        result["cpu_seconds"] = round(spent, 1)
+        result["post_times"] = {"%02x" % c: round(t - started, 2) for c, t in seen_at.items()}
+        if "error" in result or "exit" in result:
+            try:
+                with open(os.path.join(work, "86box.out"), "rb") as f:
+                    result["86box_output"] = f.read()[-2000:].decode("latin-1")
+            except OSError:
+                pass
+        shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def drain(master):
+    """Reads what the monitor printed, so that its terminal never fills up."""
+    while select.select([master], [], [], 0)[0]:
+        try:
+            if not os.read(master, 4096):
+                return
+        except OSError:
+            return
+
+
+def stop(proc, master):
+    if proc.poll() is None and master is not None:
+        try:
+            os.write(master, b"exit\n")
+        except OSError:
+            pass
+    try:
+        proc.wait(timeout=5)
+        return
+    except subprocess.TimeoutExpired:
+        pass
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=5)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def boot_many(specs, emulator, workers=None):
+    """Runs boots side by side (each is a process of its own); results in the order of specs."""
+    workers = workers or min(len(specs), len(os.sched_getaffinity(0))) or 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(lambda plan: run_boot(plan, emulator), specs))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("image")
+    parser.add_argument("--geometry", default="4161,16,63", help="CYLINDERS,HEADS,SECTORS")
+    parser.add_argument("--build-dir", default=os.environ.get("KORVANE_BUILD_DIR",
+                                                              os.path.join(ROOT, "build")))
+    parser.add_argument("--key", action="append", default=[],
+                        help="WHEN=KEY, WHEN seconds or post:XX[+S], e.g. post:4e+1=F1")
+    parser.add_argument("--duration", type=float, default=120.0)
+    parser.add_argument("--until-post", help="stop a second after this POST code (hex)")
+    parser.add_argument("--stall", type=float, default=STALL,
+                        help="stop once POST codes stop for S seconds of emulator CPU time")
+    parser.add_argument("--board", help="ROMFOLDER,MACHINE when not told by the image's name")
+    parser.add_argument("--no-fast-forward", action="store_true")
+    parser.add_argument("--keep", help="copy the boot's screenshots into this folder")
+    args = parser.parse_args(argv)
+    try:
+        emulator = build_emulator(args.build_dir)
+    except Unavailable as why:
+        print(why, file=sys.stderr)
+        return SKIPPED
+    plan = boot_spec(args.image, [int(x) for x in args.geometry.split(",")],
+                     [tuple(k.split("=", 1)) for k in args.key], args.duration,
+                     int(args.until_post, 16) if args.until_post else None, stall=args.stall,
+                     board=args.board.split(",") if args.board else None,
+                     fast_forward=not args.no_fast_forward, keep=args.keep)
+    json.dump(run_boot(plan, emulator), sys.stdout, indent=1)
+    print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
