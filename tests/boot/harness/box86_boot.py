@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import box86_board  # noqa: E402
+from qemu_boot import parse_key  # noqa: E402  (keys are written the same for both engines)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SHARED = os.path.join(ROOT, "..", "shared", "86box")
@@ -114,17 +115,6 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
         "fast_forward": fast_forward,
         "keep": os.path.abspath(keep) if keep else None,
     }
-
-
-def parse_key(when):
-    """(kind, value, delay): ('time', seconds, 0) or ('post', code, seconds)."""
-    if isinstance(when, (int, float)):
-        return ("time", float(when), 0.0)
-    text = str(when)
-    if text.startswith("post:"):
-        code, _, delay = text[5:].partition("+")
-        return ("post", int(code, 16), float(delay or 0))
-    return ("time", float(text), 0.0)
 
 
 def config_text(machine, geometry, disk):
