@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hex_digits.hpp"
 #include "korvane/io/output.hpp"
 #include "korvane/fixes/fix_table.hpp"
 #include "korvane/fixes/run_fixes.hpp"
@@ -59,16 +60,6 @@ std::optional<unsigned char> some_guard() {
     for (const FixDefinition& row : FixTable)
         if (row.guard) return row.guard;
     return std::nullopt;
-}
-
-ByteString hex(std::uint32_t value) {
-    const char* digits = "0123456789ABCDEF";
-    ByteString text;
-    do {
-        text.insert(text.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value);
-    return text;
 }
 
 struct Window {
@@ -119,13 +110,13 @@ Prediction predict(ByteString module, const Blocks& blocks,
         if (!applies) {
             out.log.push_back(to_bytes(row.not_found_message));
         } else if (replacement.empty()) {
-            out.log.push_back(to_bytes(row.located_prefix) + hex(static_cast<std::uint32_t>(match)));
+            out.log.push_back(to_bytes(row.located_prefix) + hex_digits(static_cast<std::uint32_t>(match)));
             out.log.push_back(to_bytes(row.fixing_message));
             out.log.push_back("Not fixed: " + unusable(block_names[2 * r + 1], blocks[2 * r + 1]));
             out.log.push_back("");
         } else {
             performed[r] = true;
-            out.log.push_back(to_bytes(row.located_prefix) + hex(static_cast<std::uint32_t>(match)));
+            out.log.push_back(to_bytes(row.located_prefix) + hex_digits(static_cast<std::uint32_t>(match)));
             out.log.push_back(to_bytes(row.fixing_message));
             const std::int64_t write = std::int64_t{match} + row.write_offset;
             ByteString report;
@@ -134,10 +125,10 @@ Prediction predict(ByteString module, const Blocks& blocks,
                 if (target >= 1 && target <= static_cast<std::int64_t>(module.size()))
                     module[static_cast<std::size_t>(target - 1)] = replacement[i];
                 const auto value = static_cast<unsigned char>(replacement[i]);
-                report += (value < 16 ? "0" : "") + hex(value) + " ";
+                report += hex_digits(value, 2) + " ";
             }
             out.windows.push_back({write, write + static_cast<std::int64_t>(replacement.size()) - 1});
-            out.log.push_back("Wrote " + report + " to " + hex(static_cast<std::uint32_t>(write)));
+            out.log.push_back("Wrote " + report + " to " + hex_digits(static_cast<std::uint32_t>(write)));
             out.log.push_back("");
         }
         if (r + 1 < FixTable.size()) out.log.push_back("");

@@ -154,6 +154,17 @@ ByteString file_check_text(const ByteString& name, FileCheck check) {
     return name + " cannot be read.";
 }
 
+namespace {
+
+// What a file's size alone says of it.
+FileCheck check_size(std::uint64_t size) {
+    if (size == 0) return FileCheck::empty;
+    if (too_large_to_load(size)) return FileCheck::too_large;
+    return FileCheck::ready;
+}
+
+}  // namespace
+
 FileCheck check_existing_file(const ByteString& name) {
     platform::FileHandle handle;
     platform::FileAccess access;
@@ -161,13 +172,8 @@ FileCheck check_existing_file(const ByteString& name) {
     if (opened == platform::OpenResult::missing) return FileCheck::missing;
     if (opened == platform::OpenResult::refused) return FileCheck::unreadable;
     std::uint64_t size = 0;
-    FileCheck check = FileCheck::ready;
-    if (!platform::query_file_size(handle, size))
-        check = FileCheck::unreadable;
-    else if (size == 0)
-        check = FileCheck::empty;
-    else if (too_large_to_load(size))
-        check = FileCheck::too_large;
+    const FileCheck check =
+        platform::query_file_size(handle, size) ? check_size(size) : FileCheck::unreadable;
     platform::close_file_handle(handle);
     return check;
 }
@@ -186,8 +192,7 @@ FileCheck load_existing_file(FileNumber number, const ByteString& name, WholeFil
     std::uint64_t size = 0;
     if (file->kind != FileKind::binary || !platform::query_file_size(file->handle, size))
         return FileCheck::unreadable;
-    if (size == 0) return FileCheck::empty;
-    if (too_large_to_load(size)) return FileCheck::too_large;
+    if (FileCheck check = check_size(size); check != FileCheck::ready) return check;
     if (!allocate(whole, size)) return FileCheck::unreadable;
     platform::seek_file(file->handle, 0);
     platform::Transfer read = platform::read_file(file->handle, whole.bytes.get(), whole.size);

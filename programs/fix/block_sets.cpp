@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "korvane/fixes/fix_table.hpp"
 #include "programs/fix/refusal.hpp"
 
 namespace {
@@ -29,7 +30,10 @@ ByteString load_block(const std::filesystem::path& file) {
 
 }  // namespace
 
-ByteString block_file_name(std::size_t index) { return "block" + std::to_string(index + 1) + ".bin"; }
+ByteString block_file_name(std::size_t index) {
+    const FixDefinition& row = FixTable[index / 2];
+    return ByteString(index % 2 == 0 ? row.search_file : row.replacement_file);
+}
 
 std::vector<std::filesystem::path> sets_folder_candidates(const std::filesystem::path& program_folder) {
     return {program_folder / "sets", program_folder.parent_path() / "share" / "korvane" / "sets"};

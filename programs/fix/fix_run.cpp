@@ -5,6 +5,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "base/working_folder.hpp"
 #include "platform/process.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/check_report.hpp"
@@ -20,6 +21,9 @@ namespace {
 
 const char* const helper_programs[] = {"korvane", "readd"};
 
+// korvane-fix's own log in the private folder, before it goes out as NAME-fixed.log.
+const ByteString run_log_copy = "run.log";
+
 bool is_taken(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
@@ -33,7 +37,7 @@ void write_whole(const std::filesystem::path& path, const ByteString& bytes) {
 }
 
 void check_programs_beside_us(const std::filesystem::path& folder) {
-    std::vector<ByteString> names{"rk.com"};
+    std::vector<ByteString> names{ByteString(extraction_program)};
     for (const char* name : helper_programs) names.push_back(program_file_name(name));
     for (const ByteString& name : names)
         if (!is_taken(folder / name))
@@ -62,10 +66,13 @@ ByteString working_name(const ByteString& file_name) {
     const ByteString name = plain_file_name(file_name);
     ByteString upper = name;
     for (char& byte : upper) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
-    std::vector<ByteString> taken{"ORIGINAL.TMP", "VRXLOG.TXT", "BIOS.ROM", "RUN.LOG", "RK.COM"};
-    for (std::size_t i = 0; i < 6; ++i) taken.push_back("BLOCK" + std::to_string(i + 1) + ".BIN");
-    for (const ByteString& reserved : taken)
+    std::vector<ByteString> taken{ByteString(module_file_name), ByteString(run_log_name),
+                                  ByteString(leftover_name), run_log_copy, ByteString(extraction_program)};
+    for (std::size_t i = 0; i < 2 * FixTable.size(); ++i) taken.push_back(block_file_name(i));
+    for (ByteString reserved : taken) {
+        for (char& byte : reserved) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
         if (upper == reserved) return "image-" + name;
+    }
     return name;
 }
 
@@ -144,9 +151,9 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     for (std::size_t i = 0; i < set->blocks.size(); ++i) write_whole(folder.path / block_file_name(i), set->blocks[i]);
 
     run_program(program_file_name("korvane") + " " + name, "korvane");
-    const ByteString patched = read_small_file(folder.path / "original.tmp", "a module");
+    const ByteString patched = read_small_file(folder.path / ByteString(module_file_name), "a module");
     check_patched_module(patched, image, *set);
-    const ByteString korvane_log = read_small_file(folder.path / "VRXLOG.TXT", "a run log");
+    const ByteString korvane_log = read_small_file(folder.path / ByteString(run_log_name), "a run log");
 
     std::cout << "\n";
     run_program(program_file_name("readd") + " " + name + " " + new_name, "readd");
@@ -156,14 +163,13 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     report.push_back("");
     for (const ByteString& line : fix_summary(check, *set, after)) report.push_back(line);
 
-    const ByteString log_name = "run.log";
     std::vector<ByteString> log_lines{"", "korvane-fix " + request.image.string() + " with set " + set->name};
     log_lines.insert(log_lines.end(), report.begin(), report.end());
-    write_whole(folder.path / log_name, korvane_log + with_crlf(log_lines));
+    write_whole(folder.path / run_log_copy, korvane_log + with_crlf(log_lines));
 
     place_new_file(folder.path / new_name, targets.output);
     try {
-        place_new_file(folder.path / log_name, targets.log);
+        place_new_file(folder.path / run_log_copy, targets.log);
     } catch (const Refusal& refusal) {
         std::filesystem::remove(targets.output, error);
         refuse(refusal.why + "; " + targets.output.string() + " removed again, nothing written");
