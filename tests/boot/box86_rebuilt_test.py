@@ -5,8 +5,11 @@ wrote, against the unpatched image on the same disk.
 
 The unpatched image hangs at 34 GB where the census in data/sets/README.md
 says; the fixed one passes (POST FF after its F1 prompt) at 34, 66 and 130
-GB and on the largest disk 86Box's IDE drive can be; at 2 GB and 31 GB both
-pass with the same POST codes written from the same CS:IPs.
+GB and on the largest disk 86Box's IDE drive can be, and its summary screen
+shows the drive at the size of 65,535 cylinders; at 2 GB and 31 GB both
+pass with the same POST codes written from the same CS:IPs, to the same
+screen. On the 66 GB disk our boot sector (disk_marker.asm) reads a sector
+above 33.8 GB through INT 13h, and what it gets is what README says.
 
 KORVANE_FULL_BOOTS=1 adds the images QEMU already proves (form A/B boards
 with the same set, the two form C boards with `c/`, whose fault needs the
@@ -22,8 +25,9 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, ROMS, SETS, main
+from boot_common import FULL_BOOTS, ROMS, SETS, main, require
 import box86_board
+import disk_read_test as marker
 from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available, summary
 
 BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
@@ -49,6 +53,7 @@ QEMU_PROVEN = {
     "p55tvp4__0204_128.BIN": "c",
 }
 FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")  # 255 sectors from 33.8 GB on
+SUMMARY_GONE = "ym430tx__YM430TX.003"  # its summary screen is cleared by the end of POST
 NO_SYSTEM_BIOS = "bx6__BX6_JL.BIN"  # fixed by `ab/`, but 86Box never leaves its boot block
 BIG, SMALL, HANG = (34, 66, 130, "largest"), (2, 31), 34
 # These boards wait at most a few CPU seconds between two codes (checked
@@ -56,38 +61,77 @@ BIG, SMALL, HANG = (34, 66, 130, "largest"), (2, 31), 34
 STALL = 10.0
 # After FF some post a few codes more within a fifth of a CPU second.
 SETTLE = 0.6
+MARKER_DISK = 66  # GB: its "passes" boot also runs our boot sector
+# The summary's size: heads x sectors x 4 x cylinders / 7812, with the
+# cylinders capped where the fixed detection caps them.
+CAPPED_MB = 65535 * box86_board.HEADS * box86_board.SECTORS * 4 // 7812
+# What the boot sector's screen line says it read, as README writes it.
+READS = {b"BOOT:EXT" + marker.MARKER + b"END": "reads the marker",
+         b"BOOT:EXT" + marker.WRAPPED + b"END": "reads the sector 65,536 cylinders lower",
+         b"BOOT:NOEXT": "no INT 13h extensions",
+         b"BOOT:EXTRDERR": "the read fails"}
 
 
-def census():
-    """{image: {GB: cell}} from the census table of data/sets/README.md."""
+def readme_table(header_pattern):
+    """The README table under the header line that matches: (header match, {first cell: cells})."""
     with open(README) as f:
         text = f.read()
-    header = re.search(r"^\| image \| board \| (.+) \|$", text, re.M)
+    header = re.search(header_pattern, text, re.M)
     if not header:
-        raise AssertionError("no 86Box census in " + README)
-    sizes = [int(re.match(r"(\d+) GB", cell).group(1)) for cell in header.group(1).split(" | ")]
+        raise AssertionError("no table %r in %s" % (header_pattern, README))
     rows = {}
     for line in text[header.end():].splitlines()[2:]:
         if not line.startswith("| "):
             break
         cells = [c.strip() for c in line.strip("|").split("|")]
-        rows[cells[0].strip("`")] = dict(zip(sizes, cells[2:]))
-    return rows
+        rows[cells[0].strip("`"), cells[1]] = cells[1:]
+    return header, rows
 
 
-def fix_as_a_user(image, set_name, folder):
+def census():
+    """{image: {GB: cell}} from the census table of data/sets/README.md."""
+    header, rows = readme_table(r"^\| image \| board \| (.+) \|$")
+    sizes = [int(re.match(r"(\d+) GB", cell).group(1)) for cell in header.group(1).split(" | ")]
+    return {image: dict(zip(sizes, cells[1:])) for (image, _), cells in rows.items()}
+
+
+def expected_reads():
+    """{(image, set): what our boot sector reads above 33.8 GB} from README."""
+    _, rows = readme_table(r"^\| image \| set \| INT 13h read of LBA [\d,]+ .*\|$")
+    return {key: cells[1] for key, cells in rows.items()}
+
+
+def what_was_read(result):
+    """The boot sector's outcome, read off the screen, in README's words."""
+    screen = result.get("screen") or []
+    for line in screen:
+        if line.startswith("BOOT:"):
+            return READS.get(line.encode("cp437"), "reads " + line)
+    if any("DISK BOOT FAILURE" in line for line in screen):
+        return "boots no disk"
+    return "never ran the boot sector"
+
+
+def summary_line(result):
+    """The summary screen's line for the primary master, or None."""
+    return next((line for line in result.get("screen") or [] if "Pri. Master" in line), None)
+
+
+def fix_as_a_user(image, set_name, folder, without=None):
     """korvane, then readd, in a folder of their own with rk.com, the set and the image;
-    the path of the image readd wrote."""
-    work = os.path.join(folder, image)
+    the path of the image readd wrote. without: a block file left out of the
+    folder, so that its fault stays (korvane then says so and ends with 1)."""
+    work = os.path.join(folder, "%s.%s%s" % (image, set_name, ".without-" + without if without else ""))
     os.mkdir(work)
     for program in ("korvane", "rk.com", "readd"):
         shutil.copy2(os.path.join(BUILD, program), work)
     for n in range(1, 7):
-        shutil.copy2(os.path.join(SETS, set_name, "block%d.bin" % n), work)
+        if "block%d.bin" % n != without:
+            shutil.copy2(os.path.join(SETS, set_name, "block%d.bin" % n), work)
     shutil.copy2(os.path.join(ROMS, image), work)
     korvane = subprocess.run(["./korvane", image], cwd=work, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    if korvane.returncode != 0:
+    if korvane.returncode != (1 if without else 0):
         raise AssertionError("%s: korvane ended with %d:\n%s" % (
             image, korvane.returncode, korvane.stdout.decode(errors="replace")))
     readd = subprocess.run(["./readd", image, "fixed.bin"], cwd=work, stdin=subprocess.DEVNULL,
@@ -108,6 +152,7 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                 "set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
         if not keys_available():
             raise unittest.SkipTest("Xvfb and xdotool are needed to answer the F1 prompt")
+        require("nasm")
         try:
             cls.emulator = build_emulator(BUILD)
         except Unavailable as why:
@@ -131,11 +176,15 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
             cls.cases += [("passes", image, size, True) for size in BIG]
             cls.cases += [("small", image, size, fixed)
                           for size in SMALL for fixed in (False, True)]
+        sectors = marker.marker_sectors(cls.folder)
         specs = []
         for check, image, size, fixed in cls.cases:
             path = cls.fixed[image] if fixed else os.path.join(ROMS, image)
-            specs.append(boot_spec(path, cls.disks[size], F1, until_post=0xFF, settle=SETTLE,
-                                   stall=STALL, board=box86_board.board_of(image),
+            reads = check == "passes" and size == MARKER_DISK
+            specs.append(boot_spec(path, cls.disks[size], F1, settle=SETTLE, stall=STALL,
+                                   until_post=marker.DONE if reads else 0xFF,
+                                   sectors=sectors if reads else None, screen=True,
+                                   board=box86_board.board_of(image),
                                    label="%s %s GB%s" % (image, size, " fixed" if fixed else "")))
         # A boot leaves its core idle now and then (start, keys, the end): one more than the cores.
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
@@ -164,10 +213,19 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                 if image not in FORM_C:  # its fault needs more than the census's disks
                     self.assertEqual(summary(result), self.census[image][size])
 
-    def test_fixed_images_pass_on_every_big_disk(self):
+    def test_fixed_images_pass_on_every_big_disk_at_the_capped_size(self):
         for image, size, _, result in self.each("passes"):
             with self.subTest(image=image, disk=size):
                 self.assertOutcome(result, "passes")
+                if image not in FORM_C + (SUMMARY_GONE,):  # form C: 255 sectors, its own size
+                    self.assertIn("%dMB" % CAPPED_MB, summary_line(result) or "no summary")
+
+    def test_our_boot_sector_reads_what_readme_says_above_33_8_gb(self):
+        expected = expected_reads()
+        for image, size, _, result in self.each("passes"):
+            if size == MARKER_DISK:
+                with self.subTest(image=image):
+                    self.assertEqual(what_was_read(result), expected[image, self.images[image]])
 
     def test_small_disks_take_the_unpatched_path(self):
         boots = {(image, size, fixed): result for image, size, fixed, result in self.each("small")}
@@ -180,6 +238,9 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                 self.assertOutcome(after, "passes")
                 self.assertEqual(after["post"], before["post"])
                 self.assertEqual(after["post_at"], before["post_at"])
+                if image != SUMMARY_GONE:
+                    self.assertIsNotNone(summary_line(before), before["label"])
+                self.assertEqual(after["screen"], before["screen"])
                 if size in self.census[image]:
                     self.assertEqual(summary(before), self.census[image][size])
 

@@ -31,20 +31,26 @@ WRAPPED = b"KRVWRAP1"
 DONE = 0xEE  # the boot sector's last byte to port 0x80 on every path
 
 
-def make_disk(folder):
-    """A sparse 66G disk: our boot sector at LBA 0, the marker far above 33.8 GB."""
+def marker_sectors(folder):
+    """{LBA: sector}: our boot sector at LBA 0, the marker far above 33.8 GB,
+    and where a wrapped read would land, a sector saying so."""
     sector = os.path.join(folder, "disk_marker.bin")
     subprocess.run(["nasm", "-f", "bin", "-Werror", "-D", f"MARKER_LBA={MARKER_LBA}",
                     "-o", sector, os.path.join(HERE, "disk_marker.asm")], check=True)
     with open(sector, "rb") as f:
         boot = f.read()
     assert len(boot) == 512 and MARKER not in boot
+    return {0: boot, MARKER_LBA: MARKER.ljust(512, b"\0"), WRAPPED_LBA: WRAPPED.ljust(512, b"\0")}
+
+
+def make_disk(folder):
+    """A sparse 66G disk holding the marker_sectors."""
     disk = os.path.join(folder, "disk.img")
     with open(disk, "wb") as f:
         f.truncate(66 << 30)
-        for lba, data in ((0, boot), (MARKER_LBA, MARKER), (WRAPPED_LBA, WRAPPED)):
+        for lba, data in marker_sectors(folder).items():
             f.seek(lba * 512)
-            f.write(data.ljust(512, b"\0"))
+            f.write(data)
     return disk
 
 

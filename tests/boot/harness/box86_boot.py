@@ -23,13 +23,16 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import box86_board  # noqa: E402
+import box86_screen  # noqa: E402
 from qemu_boot import parse_key  # noqa: E402  (keys are written the same for both engines)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -52,6 +55,12 @@ PASS_CODE = 0xFF
 STALL = 40.0
 # A prompt may not take a key the moment it appears: try again while it waits.
 KEY_REPEAT, KEY_TRIES = 3.0, 3
+# A script step looks at the screen this many CPU seconds after the last
+# key, so that the board has drawn what the key did.
+SCREEN_POLL = 0.5
+# A menu is at most this many presses long.
+SELECT_TRIES = 30
+SCREENSHOT_WAIT = 10.0
 POST_LINE = re.compile(rb"^\[([0-9A-F]{4}):([0-9A-F]{8})\] POST: ([0-9A-F]{2}) ")
 
 
@@ -65,7 +74,7 @@ def emulator_folder(build_dir):
 
 def build_emulator(build_dir, jobs=None):
     """Builds 86Box once into BUILD/86box (reused while its stamp matches); its folder."""
-    folder = emulator_folder(build_dir)
+    folder = os.path.abspath(emulator_folder(build_dir))
     jobs = jobs or min(8, len(os.sched_getaffinity(0)))
     command = [BUILD_SCRIPT, TARBALL, folder, str(jobs)]
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -81,17 +90,26 @@ def keys_available():
 
 
 def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=1.5,
-              stall=STALL, label=None, board=None, fast_forward=True, keep=None):
+              stall=STALL, label=None, board=None, fast_forward=True, keep=None,
+              screen=False, sectors=None):
     """A boot to run: plain data.
 
     geometry: (cylinders, heads, sectors) of the IDE primary master, a sparse
     file of exactly that size.
+    sectors: {LBA: bytes} written into that disk (a boot sector, a marker).
     keys: (when, key): when seconds after start or 'post:XX[+S]': S seconds
     of the emulator's CPU time after POST code XX appeared, and only while
     XX is still the last code (a board that runs through XX gets no key
     there); sent again every KEY_REPEAT CPU seconds, KEY_TRIES times in all,
     while the board stays at XX. key: an X keysym name ('F1'), or
     'monitor:COMMAND' for the monitor ('monitor:screenshot').
+    A script of steps on the screen runs beside those keys, in order, one
+    step at a time: 'screen:TEXT' sends its key once TEXT is on the screen
+    (key None: only waits for it); 'select:TEXT' presses its key until TEXT
+    stands highlighted (a menu item). Post keys are not repeated once the
+    script has begun. A step not done within `stall` CPU seconds is a hang;
+    the boot ends when the script is done, unless until_post says otherwise.
+    screen: read the text screen when the boot ends (result 'screen').
     until_post: end once this POST code has appeared after the board's
     prompt code and the last key sent (some boards post FF before
     detection), and no new code came for `settle` CPU seconds (some post
@@ -114,7 +132,13 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
         "board": list(board) if board else None,
         "fast_forward": fast_forward,
         "keep": os.path.abspath(keep) if keep else None,
+        "screen": screen,
+        "sectors": {int(lba): bytes(data).hex() for lba, data in (sectors or {}).items()},
     }
+
+
+def is_script_step(when):
+    return isinstance(when, str) and when.startswith(("screen:", "select:"))
 
 
 def config_text(machine, geometry, disk):
@@ -147,17 +171,24 @@ def read_post(log_path):
     return codes
 
 
+def is_system_bios(at):
+    return at.startswith(("E000:", "F000:"))
+
+
 def verdict(codes, stalled):
     """'passes', 'hangs at XX', 'stops at XX before the system BIOS',
-    or 'runs at XX' (time ran out)."""
+    or 'runs at XX' (time ran out). A pass is FF written by the system BIOS
+    itself after the prompt: code copied to RAM posts FF too, and a board
+    can hang after that (an endless divide fault at the summary screen)."""
     if not codes:
         return "no POST code"
     values = [c for c, _ in codes]
-    prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
-    if prompts and PASS_CODE in values[prompts[-1]:]:
+    prompts = [i for i, (c, at) in enumerate(codes) if c in PROMPT_CODES and is_system_bios(at)]
+    if prompts and any(code == PASS_CODE and is_system_bios(at)
+                       for code, at in codes[prompts[-1]:]):
         return "passes"
     last = "%02X" % values[-1]
-    if not any(at.startswith("E000:") for _, at in codes):
+    if not any(at.startswith("E000:") for _, at in codes):  # the system module runs from E000
         return "stops at %s before the system BIOS" % last
     if stalled:
         return "hangs at " + last
@@ -237,9 +268,33 @@ def prepare(plan, emulator, work):
     cylinders, heads, sectors = plan["geometry"]
     with open(os.path.join(vm, "disk.img"), "wb") as f:
         f.truncate(cylinders * heads * sectors * SECTOR)
+        for lba, data in plan["sectors"].items():
+            if (int(lba) + 1) * SECTOR > cylinders * heads * sectors * SECTOR:
+                raise ValueError("sector %s lies beyond the disk" % lba)
+            f.seek(int(lba) * SECTOR)
+            f.write(bytes.fromhex(data))
     with open(os.path.join(vm, "86box.cfg"), "w") as f:
         f.write(config_text(machine, plan["geometry"], "disk.img"))
     return roms, vm
+
+
+def take_screen(master, vm, proc):
+    """Asks the monitor for a screenshot; the screen read from it (None if
+    not text, or if none came: a board stopped before its video BIOS)."""
+    shots = os.path.join(vm, "screenshots")
+    before = set(os.listdir(shots)) if os.path.isdir(shots) else set()
+    os.write(master, b"screenshot\n")
+    deadline = time.monotonic() + SCREENSHOT_WAIT
+    while time.monotonic() < deadline and proc.poll() is None:
+        drain(master)
+        new = sorted(set(os.listdir(shots)) - before) if os.path.isdir(shots) else []
+        if new:
+            try:
+                return box86_screen.read_screen(os.path.join(shots, new[0]))
+            except (ValueError, OSError, IndexError, struct.error, zlib.error):
+                pass  # still being written
+        time.sleep(0.1)
+    return None
 
 
 def run_boot(plan, emulator):
@@ -258,7 +313,7 @@ def run_boot(plan, emulator):
     try:
         roms, vm = prepare(plan, emulator, work)
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=os.path.join(work, "home"))
-        if any(not key.startswith("monitor:") for _, key in plan["keys"]):
+        if any(key and not key.startswith("monitor:") for _, key in plan["keys"]):
             display = Display(work)
             env.update(SDL_VIDEODRIVER="x11", DISPLAY=display.name)
         else:
@@ -275,7 +330,10 @@ def run_boot(plan, emulator):
         os.close(slave)
         if plan["fast_forward"]:
             os.write(master, b"fastfwd\n")
-        keys = [(parse_key(when), key) for when, key in plan["keys"]]
+        keys = [(parse_key(when), key) for when, key in plan["keys"] if not is_script_step(when)]
+        script = [(when, key) for when, key in plan["keys"] if is_script_step(when)]
+        step, step_tries, next_look = 0, 0, 0.0
+        result["script"] = []
         key_tries = [0] * len(keys)
         key_due = [None] * len(keys)
         last_growth, last_len = 0.0, 0
@@ -294,7 +352,7 @@ def run_boot(plan, emulator):
             current = codes[-1][0] if codes else None
             for i, ((kind, value, delay), key) in enumerate(keys):
                 once = kind == "time" or key.startswith("monitor:")
-                if key_tries[i] >= (1 if once else KEY_TRIES):
+                if key_tries[i] >= (1 if once or result["script"] else KEY_TRIES):
                     continue
                 if kind == "time":
                     due = now >= started + value
@@ -315,13 +373,38 @@ def run_boot(plan, emulator):
                     key_due[i] = spent + KEY_REPEAT
                     result["keys"].append({"key": key, "at": round(now - started, 2),
                                            "cpu": round(spent, 2)})
+            if step < len(script) and spent >= next_look:
+                when, key = script[step]
+                screen = take_screen(master, vm, proc)
+                lines = screen["lines"] if screen else []
+                kind, _, text = when.partition(":")
+                done = False
+                if kind == "screen" and any(text in line for line in lines):
+                    if key:
+                        display.key(key)
+                    done = True
+                elif kind == "select" and screen and box86_screen.is_highlighted(screen, text):
+                    done = True
+                elif kind == "select" and step_tries < SELECT_TRIES:
+                    display.key(key)
+                    step_tries += 1
+                    last_growth = spent  # a menu moving is progress; its length is bounded
+                if done:
+                    result["script"].append({"step": when, "key": key, "cpu": round(spent, 2),
+                                             "screen": lines})
+                    step, step_tries, last_growth = step + 1, 0, spent
+                next_look = spent + SCREEN_POLL
+            if script and step == len(script) and plan["until_post"] is None:
+                break
             if now >= end:
                 break
             if plan["until_post"] is not None:
                 values = [c for c, _ in codes]
-                prompts = [i for i, c in enumerate(values) if c in PROMPT_CODES]
-                after = values[max(codes_at_last_key, prompts[-1]):] if prompts else []
-                goal = plan["until_post"] in after
+                prompts = [i for i, (c, at) in enumerate(codes)
+                           if c in PROMPT_CODES and is_system_bios(at)]
+                after = codes[max(codes_at_last_key, prompts[-1]):] if prompts else []
+                goal = any(code == plan["until_post"] and (code != PASS_CODE or is_system_bios(at))
+                           for code, at in after)
                 if goal and spent - last_growth >= plan["settle"]:
                     break
             if plan["stall"] is not None and codes and spent - last_growth >= plan["stall"]:
@@ -330,6 +413,10 @@ def run_boot(plan, emulator):
             time.sleep(0.2)
         if proc.poll() is not None:
             result["exit"] = proc.returncode
+        elif plan["screen"]:
+            screen = take_screen(master, vm, proc)
+            result["screen"] = screen["lines"] if screen else None
+        result["script_done"] = step
     except Exception as error:  # the outcome says what went wrong
         result["error"] = "%s: %s" % (type(error).__name__, error)
     finally:
@@ -415,7 +502,8 @@ def main(argv=None):
     parser.add_argument("--build-dir", default=os.environ.get("KORVANE_BUILD_DIR",
                                                               os.path.join(ROOT, "build")))
     parser.add_argument("--key", action="append", default=[],
-                        help="WHEN=KEY, WHEN seconds or post:XX[+S], e.g. post:4e+1=F1")
+                        help="WHEN=KEY, WHEN seconds, post:XX[+S], screen:TEXT or select:TEXT, "
+                        "e.g. post:4e+1=F1")
     parser.add_argument("--duration", type=float, default=120.0)
     parser.add_argument("--until-post", help="stop a second after this POST code (hex)")
     parser.add_argument("--stall", type=float, default=STALL,
@@ -423,6 +511,7 @@ def main(argv=None):
     parser.add_argument("--board", help="ROMFOLDER,MACHINE when not told by the image's name")
     parser.add_argument("--no-fast-forward", action="store_true")
     parser.add_argument("--keep", help="copy the boot's screenshots into this folder")
+    parser.add_argument("--screen", action="store_true", help="read the text screen at the end")
     args = parser.parse_args(argv)
     try:
         emulator = build_emulator(args.build_dir)
@@ -433,7 +522,7 @@ def main(argv=None):
                      [tuple(k.split("=", 1)) for k in args.key], args.duration,
                      int(args.until_post, 16) if args.until_post else None, stall=args.stall,
                      board=args.board.split(",") if args.board else None,
-                     fast_forward=not args.no_fast_forward, keep=args.keep)
+                     fast_forward=not args.no_fast_forward, keep=args.keep, screen=args.screen)
     json.dump(run_boot(plan, emulator), sys.stdout, indent=1)
     print()
     return 0

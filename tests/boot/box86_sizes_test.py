@@ -1,0 +1,196 @@
+"""The sizes the boards show, on their own emulated chipset (86Box): Setup's
+IDE HDD AUTO DETECTION and the summary screen, before and after the fix.
+
+86Box's drive reports 16 heads x 63 sectors, so the two 64GB faults (a size
+in MB above 65,535 overflowing `div cx` with CX = 7812) need detection to
+take 255 sectors: that is what `ab255` does from 42.9 GB on. So each fault
+is shown on a board fixed with `ab255` and one block file left out of the
+working folder (korvane then says "Not checked" and leaves that fault),
+against the same board fixed with the whole set, at 130 GB:
+
+- Setup (block5.bin left out): the auto-detection never draws its table;
+  with the whole set it shows 65,535 MB.
+- Summary screen (block3.bin left out): drawn with the size field empty,
+  and POST never ends; with the whole set it shows 65535MB, and our boot
+  sector reads its marker above 33.8 GB through INT 13h.
+
+The two form C boards detect 255 sectors by their vendor's code, so there
+the fault is the unpatched image's own: Setup's auto-detection hangs at
+130 GB, and with `c` it shows 65,535 MB.
+
+The shipped set on the boards only 86Box boots: Setup's auto-detection
+shows the capped size on every board whose Setup routine korvane patches;
+6bx.211 enters Setup before drive detection, so there the unpatched image
+is seen hanging in Setup's own detection.
+
+KORVANE_FULL_BOOTS=1 adds Setup on the other boards: the rest of the
+shipped-set boards, the `ab255` boards' Setup, both at 130 GB, the four
+boards whose Setup routine is patched while their detection needs no fix,
+unpatched and fixed, and Setup at 31 GB unpatched and fixed.
+"""
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from boot_common import FULL_BOOTS, ROMS, main, require
+import box86_board
+import box86_rebuilt_test as rebuilt
+import disk_read_test as marker
+from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available
+
+BIG, SMALL = 130, 31  # GB
+# Setup is entered with Del: 686bx boards take it at 41, before drive
+# detection, the others at their prompt (4E).
+DELETE = tuple(("post:%02x" % code, "Delete") for code in range(0x30, 0x4F))
+AUTO_DETECTION = "IDE HDD AUTO DETECTION"
+DETECTING = "Auto-Detecting Primary Master"
+TABLE = "Select Primary Master"
+SETUP = DELETE + (("screen:CMOS SETUP UTILITY", None), ("select:" + AUTO_DETECTION, "Down"),
+                  ("screen:" + AUTO_DETECTION, "Return"), ("screen:" + TABLE, None))
+STALL = 15.0
+# The largest size a 16-bit quotient can give: what the fixed routines show.
+SATURATED_MB = 0xFFFF
+# The boards whose summary routine korvane fixes and that hang there with 255 sectors.
+SUMMARY_BOARDS = ("p65up5__TD5I0201.AWD", "p65up5__NDKN0218.AWD", "txp4x__XE5L0108.AWD")
+SETUP_BOARD = "ym430tx__YM430TX.003"  # its summary does not overflow: Setup shows the fault
+# Their vendor's detection gives 255 sectors from 33.8 GB on.
+FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")
+# Of the shipped-set boards, those whose Setup routine korvane patches (the
+# first two, forms B and A, in every run).
+SETUP_PATCHED = ("686bx__6bx.211", "4saw2__4saw0911.bin", "ax6bc__ax6bc110.bin",
+                 "m5ata__ATA1223.BIN")
+ENTERS_SETUP_BEFORE_DETECTION = "686bx__6bx.211"
+# Their detection needs no fix, their Setup routine is patched.
+SETUP_ONLY = ("686bx__6bx.31a", "ap5s__ap5s120.bin", "p5vxb__P5VXB10.BIN", "r418__r418i.bin")
+
+
+def setup_size(result):
+    """The size in MB of the auto-detection's LBA row, or None when the table never came."""
+    for line in (result.get("script") or [{}])[-1].get("screen") or []:
+        found = re.search(r"2\(Y\)\s+(\d+)\s", line)
+        if found:
+            return int(found.group(1))
+    return None
+
+
+class SizesOnScreen(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isdir(ROMS):
+            raise unittest.SkipTest("no BIOS images at " + ROMS)
+        if not all(os.path.exists(os.path.join(rebuilt.BUILD, p))
+                   for p in ("korvane", "rk.com", "readd")):
+            raise unittest.SkipTest(
+                "set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
+        if not keys_available():
+            raise unittest.SkipTest("Xvfb and xdotool are needed to drive Setup")
+        require("nasm")
+        try:
+            cls.emulator = build_emulator(rebuilt.BUILD)
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        cls.folder = tempfile.mkdtemp(prefix="korvane-box86-sizes-")
+        big, small = box86_board.disk_of(BIG), box86_board.disk_of(SMALL)
+        sectors = marker.marker_sectors(cls.folder)
+        # (check, image, set, block left out or None; None for the unpatched image, disk)
+        cases = [("summary", image, "ab255", without, big)
+                 for image in SUMMARY_BOARDS for without in (None, "block3.bin")]
+        cases += [("setup", SETUP_BOARD, "ab255", without, big)
+                  for without in (None, "block5.bin")]
+        cases += [("setup", FORM_C[0], set_name, None, big) for set_name in (None, "c")]
+        cases += [("setup", image, "ab", None, big) for image in SETUP_PATCHED[:2]]
+        cases.append(("setup", ENTERS_SETUP_BEFORE_DETECTION, None, None, big))
+        if FULL_BOOTS:
+            cases += [("setup", FORM_C[1], set_name, None, big) for set_name in (None, "c")]
+            cases += [("setup", image, "ab", None, big)
+                      for image in rebuilt.IMAGES if image not in SETUP_PATCHED[:2]]
+            cases += [("setup", image, "ab255", without, big)
+                      for image in SUMMARY_BOARDS for without in (None, "block5.bin")]
+            cases += [("setup", image, set_name, None, big)
+                      for image in SETUP_ONLY for set_name in (None, "ab")]
+            cases += [("setup", image, set_name, None, small)
+                      for image in SETUP_PATCHED for set_name in (None, "ab")]
+        specs, fixed = [], {}
+        for check, image, set_name, without, disk in cases:
+            if set_name and (image, set_name, without) not in fixed:
+                fixed[image, set_name, without] = rebuilt.fix_as_a_user(
+                    image, set_name, cls.folder, without)
+            path = fixed[image, set_name, without] if set_name else os.path.join(ROMS, image)
+            whole = set_name and not without
+            label = "%s %s%s %d cyl" % (image, set_name or "unpatched",
+                                        " without " + without if without else "", disk[0])
+            if check == "summary":
+                specs.append(boot_spec(path, disk, rebuilt.F1, stall=STALL, screen=True,
+                                       until_post=marker.DONE if whole else 0xFF,
+                                       sectors=sectors if whole else None, label=label,
+                                       board=box86_board.board_of(image)))
+            else:
+                specs.append(boot_spec(path, disk, SETUP, stall=STALL, label=label, screen=True,
+                                       board=box86_board.board_of(image)))
+        workers = min(8, len(os.sched_getaffinity(0)) + 1)
+        cls.results = dict(zip(cases, boot_many(specs, cls.emulator, workers)))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def each(self, check):
+        return [(image, set_name, without, disk, result)
+                for (kind, image, set_name, without, disk), result in self.results.items()
+                if kind == check]
+
+    def assertTableShown(self, result):
+        self.assertNotIn("error", result, result["label"])
+        self.assertEqual(result["script_done"], len([w for w, _ in SETUP if w.startswith(
+            ("screen:", "select:"))]), result["label"])
+
+    def test_the_summary_screen_shows_the_saturated_size_only_when_fixed(self):
+        for image, _, without, _, result in self.each("summary"):
+            with self.subTest(image=image, without=without):
+                self.assertNotIn("error", result)
+                line = rebuilt.summary_line(result)
+                self.assertIsNotNone(line, result["label"])
+                if without:
+                    self.assertTrue(result["verdict"].startswith("hangs at"), result["verdict"])
+                    self.assertNotIn("MB", line)
+                else:
+                    self.assertEqual(result["verdict"], "passes")
+                    self.assertIn("%dMB" % SATURATED_MB, line)
+                    self.assertEqual(rebuilt.what_was_read(result),
+                                     rebuilt.expected_reads()[image, "ab255"])
+
+    def test_setup_auto_detection_shows_the_size_only_when_fixed(self):
+        for image, set_name, without, disk, result in self.each("setup"):
+            if disk[0] != box86_board.disk_of(BIG)[0] or image in SETUP_ONLY:
+                continue
+            with self.subTest(image=image, set=set_name, without=without):
+                if without or not set_name:
+                    self.assertNotIn("error", result)
+                    self.assertTrue(result["verdict"].startswith("hangs at"), result["verdict"])
+                    self.assertIsNone(setup_size(result))
+                    self.assertIn(DETECTING, "\n".join(result["screen"] or []))
+                else:
+                    self.assertTableShown(result)
+                    capped = rebuilt.CAPPED_MB if set_name == "ab" else SATURATED_MB
+                    self.assertEqual(setup_size(result), capped)
+
+    def test_setup_shows_what_the_unpatched_setup_shows_where_it_did_not_overflow(self):
+        if not FULL_BOOTS:
+            self.skipTest("set KORVANE_FULL_BOOTS=1 for Setup on the unaffected disks and boards")
+        boots = {(image, set_name, disk): result
+                 for image, set_name, _, disk, result in self.each("setup")}
+        for (image, set_name, disk), after in boots.items():
+            small = disk[0] == box86_board.disk_of(SMALL)[0]
+            if set_name != "ab" or not (small or image in SETUP_ONLY):
+                continue
+            with self.subTest(image=image, disk=disk[0]):
+                before = boots[image, None, disk]
+                self.assertTableShown(before)
+                self.assertTableShown(after)
+                self.assertEqual(after["script"][-1]["screen"], before["script"][-1]["screen"])
+
+
+if __name__ == "__main__":
+    main()
