@@ -54,6 +54,10 @@ QEMU_PROVEN = {
 }
 FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")  # 255 sectors from 33.8 GB on
 SUMMARY_GONE = "ym430tx__YM430TX.003"  # its summary screen is cleared by the end of POST
+# The POST screen of a board that hangs in drive detection, but where the
+# board writes it with a font of its own.
+DETECTING = "Primary Master  ... [Press F4 to skip]"  # after "Detecting IDE" or "Detecting HDD"
+OWN_FONT = ("ax6bc__ax6bc110.bin",)
 NO_SYSTEM_BIOS = "bx6__BX6_JL.BIN"  # fixed by `ab/`, but 86Box never leaves its boot block
 BIG, SMALL, HANG = (34, 66, 130, "largest"), (2, 31), 34
 # These boards wait at most a few CPU seconds between two codes (checked
@@ -66,10 +70,10 @@ MARKER_DISK = 66  # GB: its "passes" boot also runs our boot sector
 # cylinders capped where the fixed detection caps them.
 CAPPED_MB = 65535 * box86_board.HEADS * box86_board.SECTORS * 4 // 7812
 # What the boot sector's screen line says it read, as README writes it.
-READS = {b"BOOT:EXT" + marker.MARKER + b"END": "reads the marker",
-         b"BOOT:EXT" + marker.WRAPPED + b"END": "reads the sector 65,536 cylinders lower",
-         b"BOOT:NOEXT": "no INT 13h extensions",
-         b"BOOT:EXTRDERR": "the read fails"}
+READS = {marker.MARKER.decode() + "END": "reads the marker",
+         marker.WRAPPED.decode() + "END": "reads the sector 65,536 cylinders lower",
+         "RDERR": "the read fails"}
+BOOT_LINE = re.compile(r"BOOT:EXT\[([0-9A-F]{16})\](.*)$")
 
 
 def readme_table(header_pattern):
@@ -102,11 +106,19 @@ def expected_reads():
 
 
 def what_was_read(result):
-    """The boot sector's outcome, read off the screen, in README's words."""
+    """The boot sector's outcome, read off the screen, in README's words:
+    what the read of the marker gave, and the disk size function 48h told."""
     screen = result.get("screen") or []
     for line in screen:
+        if line == "BOOT:NOEXT":
+            return "no INT 13h extensions"
+        found = BOOT_LINE.match(line)
+        if found:
+            sectors = int(found.group(1), 16)
+            return "%s; 48h: %d sectors (%.1f GB)" % (
+                READS.get(found.group(2), "reads " + found.group(2)), sectors, sectors * 512 / 1e9)
         if line.startswith("BOOT:"):
-            return READS.get(line.encode("cp437"), "reads " + line)
+            return "reads " + line
     if any("DISK BOOT FAILURE" in line for line in screen):
         return "boots no disk"
     return "never ran the boot sector"
@@ -212,6 +224,8 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                 self.assertOutcome(result, "hangs at 42")
                 if image not in FORM_C:  # its fault needs more than the census's disks
                     self.assertEqual(summary(result), self.census[image][size])
+                if image not in OWN_FONT:
+                    self.assertIn(DETECTING, "\n".join(result["screen"] or []), result["label"])
 
     def test_fixed_images_pass_on_every_big_disk_at_the_capped_size(self):
         for image, size, _, result in self.each("passes"):

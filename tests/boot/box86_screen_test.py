@@ -1,6 +1,6 @@
 """The screenshot reader on screens drawn here from the same VGA ROM font,
 as 86Box draws them: 9-dot text cells (with the glyphs the BIOS swaps in
-for them), the 640 x 480 logo screen's 8-dot text, colours both ways
+for them), the logo screens' 8-dot text (16 and 14 rows a glyph), colours both ways
 round, a highlighted menu item, the cursor, and sizes it must not read."""
 import os
 import struct
@@ -38,20 +38,20 @@ def write_png(path, width, height, pixel):
                 chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b""))
 
 
-def draw(path, cells, size, nine_dots, cursor=None):
+def draw(path, cells, size, nine_dots, cursor=None, rows=16):
     """cells: {(row, column): (character, ink, paper)}; the rest blank on BLUE.
     cursor: (row, column) drawn as the bottom two glyph rows in ink."""
-    glyphs = box86_screen.font_glyphs(nine_dots=nine_dots)
+    glyphs = box86_screen.font_glyphs(nine_dots=nine_dots, rows=rows)
     cell_width = 9 if nine_dots else 8
 
     def pixel(x, y):
-        row, column = y // 16, x // cell_width
+        row, column = y // rows, x // cell_width
         character, ink, paper = cells.get((row, column), (" ", GREY, BLUE))
         dot = x % cell_width
         if dot == 8:
             return paper
-        line = y % 16
-        if cursor == (row, column) and line >= 14:
+        line = y % rows
+        if cursor == (row, column) and line >= rows - 2:
             return ink
         on = glyphs[character.encode("cp437")[0]][line] & (0x80 >> dot)
         return ink if on else paper
@@ -102,12 +102,15 @@ class ScreenReader(unittest.TestCase):
         self.assertEqual(box86_screen.screen_text(self.path("cursor.png"))[10],
                          "Option (N=Skip) : N")
 
-    def test_the_logo_screen_reads_its_8_dot_text(self):
+    def test_the_logo_screens_read_their_8_dot_text(self):
         text = "  Detecting IDE Primary Master  ... [Press F4 to skip]"
-        draw(self.path("logo.png"), text_cells(12, 0, text), (640, 480), nine_dots=False)
-        lines = box86_screen.screen_text(self.path("logo.png"))
-        self.assertEqual(len(lines), 30)
-        self.assertEqual(lines[12], text)
+        for size, rows, lines_on_screen in (((640, 480), 16, 30), ((640, 350), 14, 25)):
+            with self.subTest(size=size):
+                name = self.path("logo%d.png" % size[1])
+                draw(name, text_cells(12, 0, text), size, nine_dots=False, rows=rows)
+                lines = box86_screen.screen_text(name)
+                self.assertEqual(len(lines), lines_on_screen)
+                self.assertEqual(lines[12], text)
 
     def test_other_sizes_are_not_read(self):
         write_png(self.path("small.png"), 320, 200, lambda x, y: BLACK)

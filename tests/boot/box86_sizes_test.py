@@ -1,33 +1,31 @@
 """The sizes the boards show, on their own emulated chipset (86Box): Setup's
 IDE HDD AUTO DETECTION and the summary screen, before and after the fix.
 
-86Box's drive reports 16 heads x 63 sectors, so the two 64GB faults (a size
-in MB above 65,535 overflowing `div cx` with CX = 7812) need detection to
-take 255 sectors: that is what `ab255` does from 42.9 GB on. So each fault
-is shown on a board fixed with `ab255` and one block file left out of the
-working folder (korvane then says "Not checked" and leaves that fault),
-against the same board fixed with the whole set, at 130 GB:
+Both 64GB faults are a size in MB above 65,535 overflowing `div cx` with
+CX = 7812. 86Box's drive reports 16 heads x 63 sectors, so they appear
+where detection switches to 255 sectors above 33.8 GB, all at 130 GB:
 
-- Setup (block5.bin left out): the auto-detection never draws its table;
-  with the whole set it shows 65,535 MB.
-- Summary screen (block3.bin left out): drawn with the size field empty,
+- Setup, the unpatched image's own fault: 6bx.31a and the form C boards
+  (p55t2p4; p55tvp4 too in the full run) detect 255 sectors themselves;
+  unpatched, Setup's auto-detection never draws its table; fixed (`ab`,
+  `c`) it shows 65,535 MB.
+- Summary screen: `ab255` switches to 255 sectors; fixed with it but with
+  block3.bin left out of the working folder (korvane says "Not checked"
+  and leaves that fault), the summary is drawn with the size field empty
   and POST never ends; with the whole set it shows 65535MB, and our boot
   sector reads its marker above 33.8 GB through INT 13h.
+- The shipped set on the boards only 86Box boots: Setup shows the capped
+  size (65,535 cylinders of 16 x 63); 6bx.211 enters Setup before drive
+  detection, so there the unpatched image is seen hanging in Setup's own
+  detection.
 
-The two form C boards detect 255 sectors by their vendor's code, so there
-the fault is the unpatched image's own: Setup's auto-detection hangs at
-130 GB, and with `c` it shows 65,535 MB.
-
-The shipped set on the boards only 86Box boots: Setup's auto-detection
-shows the capped size on every board whose Setup routine korvane patches;
-6bx.211 enters Setup before drive detection, so there the unpatched image
-is seen hanging in Setup's own detection.
-
-KORVANE_FULL_BOOTS=1 adds Setup on the other boards: the rest of the
-shipped-set boards, the `ab255` boards' Setup, both at 130 GB, the four
-boards whose Setup routine is patched while their detection needs no fix,
-unpatched and fixed, and Setup at 31 GB unpatched and fixed.
+KORVANE_FULL_BOOTS=1 adds p55tvp4, Setup on the rest of the shipped-set
+boards, ym430tx and the summary boards fixed with `ab255` with and without
+block5.bin, and, unpatched and fixed, Setup at 130 GB on ap5s, p5vxb and
+r418 (which cap at 8455 MB) and at 31 GB on four boards: the fixed Setup
+must draw the unpatched one's table.
 """
+import json
 import os
 import re
 import shutil
@@ -47,23 +45,30 @@ DELETE = tuple(("post:%02x" % code, "Delete") for code in range(0x30, 0x4F))
 AUTO_DETECTION = "IDE HDD AUTO DETECTION"
 DETECTING = "Auto-Detecting Primary Master"
 TABLE = "Select Primary Master"
-SETUP = DELETE + (("screen:CMOS SETUP UTILITY", None), ("select:" + AUTO_DETECTION, "Down"),
+SETUP = DELETE + (("screen:CMOS SETUP UTILITY", "Right"), ("select:" + AUTO_DETECTION, "Down"),
                   ("screen:" + AUTO_DETECTION, "Return"), ("screen:" + TABLE, None))
 STALL = 15.0
 # The largest size a 16-bit quotient can give: what the fixed routines show.
 SATURATED_MB = 0xFFFF
+# image: set. Boards whose own detection gives 255 sectors, so that their
+# unpatched Setup overflows (the first two in every run).
+SETUP_FAULT = {"686bx__6bx.31a": "ab", "p55t2p4__0207_j2.bin": "c", "p55tvp4__0204_128.BIN": "c"}
 # The boards whose summary routine korvane fixes and that hang there with 255 sectors.
 SUMMARY_BOARDS = ("p65up5__TD5I0201.AWD", "p65up5__NDKN0218.AWD", "txp4x__XE5L0108.AWD")
-SETUP_BOARD = "ym430tx__YM430TX.003"  # its summary does not overflow: Setup shows the fault
-# Their vendor's detection gives 255 sectors from 33.8 GB on.
-FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")
+AB255_SETUP = ("ym430tx__YM430TX.003",) + SUMMARY_BOARDS
 # Of the shipped-set boards, those whose Setup routine korvane patches (the
 # first two, forms B and A, in every run).
 SETUP_PATCHED = ("686bx__6bx.211", "4saw2__4saw0911.bin", "ax6bc__ax6bc110.bin",
                  "m5ata__ATA1223.BIN")
 ENTERS_SETUP_BEFORE_DETECTION = "686bx__6bx.211"
-# Their detection needs no fix, their Setup routine is patched.
-SETUP_ONLY = ("686bx__6bx.31a", "ap5s__ap5s120.bin", "p5vxb__P5VXB10.BIN", "r418__r418i.bin")
+# Their Setup routine is patched, their detection needs no fix and caps at 8455 MB.
+SETUP_CAPPED = ("ap5s__ap5s120.bin", "p5vxb__P5VXB10.BIN", "r418__r418i.bin")
+
+
+def expected_setup_mb(image, set_name):
+    """What the fixed Setup shows at 130 GB: the capped size where our
+    detection fix caps at 65,535 cylinders of 16 x 63, else the saturated one."""
+    return rebuilt.CAPPED_MB if image in rebuilt.IMAGES and set_name == "ab" else SATURATED_MB
 
 
 def setup_size(result):
@@ -97,19 +102,18 @@ class SizesOnScreen(unittest.TestCase):
         # (check, image, set, block left out or None; None for the unpatched image, disk)
         cases = [("summary", image, "ab255", without, big)
                  for image in SUMMARY_BOARDS for without in (None, "block3.bin")]
-        cases += [("setup", SETUP_BOARD, "ab255", without, big)
-                  for without in (None, "block5.bin")]
-        cases += [("setup", FORM_C[0], set_name, None, big) for set_name in (None, "c")]
+        faults = list(SETUP_FAULT.items())[:None if FULL_BOOTS else 2]
+        cases += [("setup", image, set_name, None, big)
+                  for image, fix in faults for set_name in (None, fix)]
         cases += [("setup", image, "ab", None, big) for image in SETUP_PATCHED[:2]]
         cases.append(("setup", ENTERS_SETUP_BEFORE_DETECTION, None, None, big))
         if FULL_BOOTS:
-            cases += [("setup", FORM_C[1], set_name, None, big) for set_name in (None, "c")]
             cases += [("setup", image, "ab", None, big)
                       for image in rebuilt.IMAGES if image not in SETUP_PATCHED[:2]]
             cases += [("setup", image, "ab255", without, big)
-                      for image in SUMMARY_BOARDS for without in (None, "block5.bin")]
+                      for image in AB255_SETUP for without in (None, "block5.bin")]
             cases += [("setup", image, set_name, None, big)
-                      for image in SETUP_ONLY for set_name in (None, "ab")]
+                      for image in SETUP_CAPPED for set_name in (None, "ab")]
             cases += [("setup", image, set_name, None, small)
                       for image in SETUP_PATCHED for set_name in (None, "ab")]
         specs, fixed = [], {}
@@ -131,6 +135,10 @@ class SizesOnScreen(unittest.TestCase):
                                        board=box86_board.board_of(image)))
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
         cls.results = dict(zip(cases, boot_many(specs, cls.emulator, workers)))
+        if os.environ.get("KORVANE_BOOT_RESULTS"):  # every outcome, for the README's tables
+            with open(os.environ["KORVANE_BOOT_RESULTS"], "w") as f:
+                json.dump([dict(result, case=list(case)) for case, result in cls.results.items()],
+                          f, indent=1)
 
     @classmethod
     def tearDownClass(cls):
@@ -163,7 +171,7 @@ class SizesOnScreen(unittest.TestCase):
 
     def test_setup_auto_detection_shows_the_size_only_when_fixed(self):
         for image, set_name, without, disk, result in self.each("setup"):
-            if disk[0] != box86_board.disk_of(BIG)[0] or image in SETUP_ONLY:
+            if disk[0] != box86_board.disk_of(BIG)[0] or image in SETUP_CAPPED:
                 continue
             with self.subTest(image=image, set=set_name, without=without):
                 if without or not set_name:
@@ -173,8 +181,7 @@ class SizesOnScreen(unittest.TestCase):
                     self.assertIn(DETECTING, "\n".join(result["screen"] or []))
                 else:
                     self.assertTableShown(result)
-                    capped = rebuilt.CAPPED_MB if set_name == "ab" else SATURATED_MB
-                    self.assertEqual(setup_size(result), capped)
+                    self.assertEqual(setup_size(result), expected_setup_mb(image, set_name))
 
     def test_setup_shows_what_the_unpatched_setup_shows_where_it_did_not_overflow(self):
         if not FULL_BOOTS:
@@ -183,7 +190,7 @@ class SizesOnScreen(unittest.TestCase):
                  for image, set_name, _, disk, result in self.each("setup")}
         for (image, set_name, disk), after in boots.items():
             small = disk[0] == box86_board.disk_of(SMALL)[0]
-            if set_name != "ab" or not (small or image in SETUP_ONLY):
+            if set_name != "ab" or not (small or image in SETUP_CAPPED):
                 continue
             with self.subTest(image=image, disk=disk[0]):
                 before = boots[image, None, disk]

@@ -11,7 +11,9 @@
 ;   "BOOT:" "EXT" ver bits <8 bytes size> "RDERR" status  function 42h failed
 ;   "BOOT:" "EXT" ver bits <8 bytes size> <8 marker bytes> "END"
 ; size: the sector count function 48h reports (zero if it fails), to tell a
-; BIOS that caps the disk from one that reads the wrong sector.
+; BIOS that caps the disk from one that reads the wrong sector. The screen
+; gets the same text, with the size as 16 hex digits in brackets after
+; "EXT" (an emulator whose POST log drops repeated bytes can read it there).
 ;
 ; Build: nasm -f bin -D MARKER_LBA=70000000 -o disk_marker.bin disk_marker.asm
 
@@ -75,6 +77,18 @@ start:
         lodsb
         out POST_PORT, al
         loop .size_byte
+        mov al, '['
+        call show
+        mov si, BUFFER + 0x17           ; most significant byte first
+        mov cx, 8
+.size_hex:
+        std
+        lodsb
+        cld
+        call show_hex
+        loop .size_hex
+        mov al, ']'
+        call show
 
         mov si, packet
         mov ah, 0x42
@@ -123,9 +137,25 @@ emit_text:
 .done:
         ret
 
+; AL as two hex digits, on the screen only.
+show_hex:
+        push ax
+        shr al, 4
+        call .digit
+        pop ax
+        and al, 0x0F
+.digit:
+        add al, '0'
+        cmp al, '9'
+        jbe show
+        add al, 'A' - '9' - 1
+        jmp show
+
 ; AL to port 0x80 and the screen (teletype).
 emit:
         out POST_PORT, al
+; AL to the screen only.
+show:
         push ax
         push bx
         push si

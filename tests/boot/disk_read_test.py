@@ -74,12 +74,13 @@ def boot_sector_output(post):
 
 
 def screen_text_expected(found):
-    """The text the sector teletyped: its tags and the marker, no binary fields."""
+    """The text the sector teletyped: its tags, the size in hex, the marker."""
     if found["extensions"] is None:
         return "BOOT:NOEXT"
+    size = "BOOT:EXT[%016X]" % found["sectors"]
     if found["read"] is None:
-        return "BOOT:EXTRDERR"
-    return "BOOT:EXT" + found["read"].decode("latin-1") + "END"
+        return size + "RDERR"
+    return size + found["read"].decode("latin-1") + "END"
 
 
 def summary(image, found):

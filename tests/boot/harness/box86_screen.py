@@ -3,12 +3,14 @@
 
 86Box draws text mode cell by cell from the font the VGA BIOS loaded, so
 every character cell of a screenshot is that font's glyph in two colours,
-pixel for pixel; in the 640 x 480 graphics mode of a POST screen with a
-logo the BIOS writes its text with the same font, 8 dots wide. The glyphs
+pixel for pixel; in the graphics modes of a POST screen with a logo
+(640 x 480, or 640 x 350 with the 14-row font) the BIOS writes its text
+with the ROM's font too, 8 dots wide. The glyphs
 are read from the same VGA ROM the boots use; a cell is the glyph whose
 pixels it shows, in either colour order (a cell with the cursor in it is
-matched on the rows above the cursor; a piece of a logo reads as "?"). A
-screenshot of another size gives None.
+matched on the rows above the cursor; a piece of a logo, or a glyph of a
+font the board brings itself, reads as "?"). A screenshot of another size
+gives None.
 """
 import os
 import struct
@@ -20,12 +22,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 VGA_ROM = os.path.join(os.environ.get(
     "KORVANE_86BOX_ROMS", os.path.join(ROOT, "..", "shared", "86box", "roms")),
     "video", "vga", "ibm_vga.bin")
-COLUMNS, GLYPH_ROWS, GLYPH_COLUMNS = 80, 16, 8
-# (width, height) of a screenshot: (dots per cell, rows). Text mode 3 has
-# 9-dot cells; the logo screen is graphics mode 12h.
-LAYOUTS = {(720, 400): (9, 25), (640, 480): (8, 30)}
-# The cursor of mode 3 covers the glyph's bottom rows.
-ROWS_ABOVE_CURSOR = 13
+COLUMNS, GLYPH_COLUMNS = 80, 8
+# (width, height) of a screenshot: (dots per cell, glyph rows, screen rows).
+# Text mode 3 has 9-dot cells; logo screens are graphics mode 12h or 10h.
+LAYOUTS = {(720, 400): (9, 16, 25), (640, 480): (8, 16, 30), (640, 350): (8, 14, 25)}
+# The cursor covers a glyph's bottom rows.
+CURSOR_ROWS = 3
 UNKNOWN = "?"
 
 
@@ -73,25 +75,25 @@ def read_png(path):
     return width, height, rows
 
 
-def font_glyphs(rom_path=VGA_ROM, nine_dots=True):
-    """The VGA ROM's 8 x 16 font: 256 glyphs of 16 row bytes. Found by what
-    every such font holds: glyphs 00 and 20 blank, DB a full block. For
-    9-dot cells the BIOS loads the glyphs of the table that follows it
-    (code, 16 rows; up to a code 0) over those of the font."""
+def font_glyphs(rom_path=VGA_ROM, nine_dots=True, rows=16):
+    """The VGA ROM's 8 x `rows` font: 256 glyphs of `rows` row bytes. Found
+    by what every such font holds: glyphs 00 and 20 blank, DB a full block.
+    For 9-dot cells the BIOS loads the glyphs of the table that follows it
+    (code, the rows; up to a code 0) over those of the font."""
     with open(rom_path, "rb") as f:
         rom = f.read()
-    blank, full = bytes(GLYPH_ROWS), b"\xff" * GLYPH_ROWS
-    for start in range(len(rom) - 256 * GLYPH_ROWS + 1):
+    blank, full = bytes(rows), b"\xff" * rows
+    for start in range(len(rom) - 256 * rows + 1):
         def glyph(code):
-            return rom[start + code * GLYPH_ROWS:start + (code + 1) * GLYPH_ROWS]
+            return rom[start + code * rows:start + (code + 1) * rows]
         if glyph(0x00) == blank and glyph(0x20) == blank and glyph(0xDB) == full:
             glyphs = [glyph(code) for code in range(256)]
-            at = start + 256 * GLYPH_ROWS
+            at = start + 256 * rows
             while nine_dots and at < len(rom) and rom[at] != 0:
-                glyphs[rom[at]] = rom[at + 1:at + 1 + GLYPH_ROWS]
-                at += 1 + GLYPH_ROWS
+                glyphs[rom[at]] = rom[at + 1:at + 1 + rows]
+                at += 1 + rows
             return glyphs
-    raise ValueError(rom_path + ": no 8 x 16 font found")
+    raise ValueError("%s: no 8 x %d font found" % (rom_path, rows))
 
 
 def _lookups(glyphs):
@@ -102,17 +104,17 @@ def _lookups(glyphs):
     for code in order:
         character = bytes([code]).decode("cp437")
         whole.setdefault(glyphs[code], character)
-        above.setdefault(glyphs[code][:ROWS_ABOVE_CURSOR], character)
+        above.setdefault(glyphs[code][:-CURSOR_ROWS], character)
     return whole, above
 
 
 _LOOKUPS = {}
 
 
-def _cell(rows, x0, y0, whole, above):
+def _cell(rows, x0, y0, height, whole, above):
     """(character, paper): the glyph a cell shows and its background colour."""
     pixels = [[rows[y0 + y][(x0 + x) * 3:(x0 + x) * 3 + 3] for x in range(GLYPH_COLUMNS)]
-              for y in range(GLYPH_ROWS)]
+              for y in range(height)]
     colours = {}
     for line in pixels:
         for p in line:
@@ -121,10 +123,10 @@ def _cell(rows, x0, y0, whole, above):
         return " ", next(iter(colours))
     # The glyph's colour is usually the rarer one; try both.
     by_count = sorted(colours, key=colours.get)
-    for table, height in ((whole, GLYPH_ROWS), (above, ROWS_ABOVE_CURSOR)):
+    for table, used in ((whole, height), (above, height - CURSOR_ROWS)):
         for ink in by_count:
             bits = bytes(sum(0x80 >> x for x in range(GLYPH_COLUMNS) if line[x] == ink)
-                         for line in pixels[:height])
+                         for line in pixels[:used])
             if bits in table:
                 paper = [c for c in by_count if c != ink]
                 return table[bits], paper[-1] if paper else ink
@@ -137,11 +139,12 @@ def read_screen(png_path):
     width, height, rows = read_png(png_path)
     if (width, height) not in LAYOUTS:
         return None
-    cell_width, screen_rows = LAYOUTS[width, height]
-    if cell_width not in _LOOKUPS:
-        _LOOKUPS[cell_width] = _lookups(font_glyphs(nine_dots=cell_width == 9))
-    whole, above = _LOOKUPS[cell_width]
-    cells = [[_cell(rows, column * cell_width, row * GLYPH_ROWS, whole, above)
+    cell_width, glyph_rows, screen_rows = LAYOUTS[width, height]
+    if (cell_width, glyph_rows) not in _LOOKUPS:
+        _LOOKUPS[cell_width, glyph_rows] = _lookups(
+            font_glyphs(nine_dots=cell_width == 9, rows=glyph_rows))
+    whole, above = _LOOKUPS[cell_width, glyph_rows]
+    cells = [[_cell(rows, column * cell_width, row * glyph_rows, glyph_rows, whole, above)
               for column in range(COLUMNS)] for row in range(screen_rows)]
     return {"lines": ["".join(c for c, _ in line).rstrip() for line in cells],
             "paper": [[paper for _, paper in line] for line in cells]}
