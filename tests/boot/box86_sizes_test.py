@@ -80,6 +80,12 @@ def setup_size(result):
     return None
 
 
+def table(result):
+    """Setup's auto-detection screen without its prompt line, whose default
+    answer appears a moment after the table."""
+    return [line for line in result["script"][-1]["screen"] if TABLE not in line]
+
+
 class SizesOnScreen(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -196,7 +202,7 @@ class SizesOnScreen(unittest.TestCase):
                 before = boots[image, None, disk]
                 self.assertTableShown(before)
                 self.assertTableShown(after)
-                self.assertEqual(after["script"][-1]["screen"], before["script"][-1]["screen"])
+                self.assertEqual(table(after), table(before))
 
 
 if __name__ == "__main__":
