@@ -2,7 +2,9 @@
 # Builds the pinned 86Box (SDL front end, no Qt, with the POST card's log)
 # into OUT, once: a stamp of the tarball's hash and the options says when
 # an earlier build there can be reused.
-#   scripts/build_86box.sh [TARBALL] [OUT] [JOBS]
+#   scripts/build_86box.sh [TARBALL] [OUT] [JOBS] [gdbstub]
+# gdbstub: the build with 86Box's gdb stub (its CPU waits for a debugger
+# before the first instruction), for the tests that read where a board hangs.
 # Exit 0 with OUT/86Box in place; 77 when the tarball or a build tool or
 # library is missing (the boot tests then skip); anything else: the build
 # failed.
@@ -11,6 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tarball=${1:-$root/../shared/86box/86Box-c23ad1be.tar.xz}
 out=${2:-$root/build/86box}
 jobs=${3:-$(nproc)}
+variant=${4:-}
 missing=77
 
 [ -f "$tarball" ] || { echo "no 86Box source at $tarball" >&2; exit $missing; }
@@ -26,6 +29,11 @@ done
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQT=OFF -DSDL2=ON -DRTMIDI=OFF -DFLUIDSYNTH=OFF
          -DMUNT=OFF -DSOUNDCANVAS=OFF -DDISCORD=OFF -DOPENAL=ON -DVNC=OFF
          "-DCMAKE_C_FLAGS=-DENABLE_POSTCARD_LOG=1" "-DCMAKE_CXX_FLAGS=-DENABLE_POSTCARD_LOG=1")
+case "$variant" in
+    "") ;;
+    gdbstub) options+=(-DGDBSTUB=ON) ;;
+    *) echo "unknown build variant $variant" >&2; exit 2 ;;
+esac
 # One build at a time into OUT: a second caller waits, then finds it done.
 mkdir -p "$(dirname "$out")"
 exec 9>"$out.lock"

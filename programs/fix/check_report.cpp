@@ -27,7 +27,7 @@ ByteString fault_line(std::size_t row, const FaultCheck& fault) {
         line += "already patched by korvane (set " + set_list(fault.patched_by, " or ") + ")";
         break;
     case FaultState::not_present:
-        line += "not present";
+        line += "not found in the system module";
         break;
     }
     return line;

@@ -31,7 +31,7 @@ std::vector<ByteString> fix_summary(const ModuleCheck& before, const BlockSet& s
             lines.push_back("not needed: " + title + ": already patched by korvane");
             break;
         case FaultState::not_present:
-            lines.push_back("not needed: " + title + ": not present in this BIOS");
+            lines.push_back("not touched: " + title + ": not found in the system module");
             break;
         }
     }

@@ -39,9 +39,10 @@ import disk_read_test as marker
 from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available
 
 BIG, SMALL = 130, 31  # GB
-# Setup is entered with Del: 686bx boards take it at 41, before drive
-# detection, the others at their prompt (4E).
-DELETE = tuple(("post:%02x" % code, "Delete") for code in range(0x30, 0x4F))
+# Setup is entered with Del, pressed until Setup shows: most of these boards
+# take it at 41 or 42, before drive detection, and the 686bx boards, which
+# do not wait at their prompt, only then.
+DELETE = (("every:0.05", "Delete"),)
 AUTO_DETECTION = "IDE HDD AUTO DETECTION"
 DETECTING = "Auto-Detecting Primary Master"
 TABLE = "Select Primary Master"
@@ -137,8 +138,10 @@ class SizesOnScreen(unittest.TestCase):
                                        sectors=sectors if whole else None, label=label,
                                        board=box86_board.board_of(image)))
             else:
+                # In real time: a Del under fast-forward now and then misses the
+                # moment the BIOS looks for it (and it costs more CPU time).
                 specs.append(boot_spec(path, disk, SETUP, stall=STALL, label=label, screen=True,
-                                       board=box86_board.board_of(image)))
+                                       fast_forward=False, board=box86_board.board_of(image)))
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
         cls.results = dict(zip(cases, boot_many(specs, cls.emulator, workers)))
         if os.environ.get("KORVANE_BOOT_RESULTS"):  # every outcome, for the README's tables

@@ -143,13 +143,13 @@ class Check(Folders):
                     self.assertIn("present, code form C (the vendor's partial repair", detection)
                     self.assertTrue(detection.endswith("set c fixes it"), detection)
                 else:
-                    self.assertTrue(detection.endswith(": not present"), detection)
+                    self.assertTrue(detection.endswith(": not found in the system module"), detection)
                 for fault, row in ((FAULTS[1], SUMMARY_ROW), (FAULTS[2], SETUP_ROW)):
                     line = fault_line(lines, fault)
                     if image in row:
                         self.assertTrue(line.endswith("present; set ab, c or ab255 fixes it"), line)
                     else:
-                        self.assertTrue(line.endswith(": not present"), line)
+                        self.assertTrue(line.endswith(": not found in the system module"), line)
                 safe = "set ab255: safe on this board (korvane fixes its summary routine too)"
                 self.assertEqual(safe in lines, image in SUMMARY_ROW)
                 expected = ("c" if form == "C" else

@@ -23,6 +23,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -33,7 +34,9 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import box86_board  # noqa: E402
 import box86_screen  # noqa: E402
-from qemu_boot import parse_key  # noqa: E402  (keys are written the same for both engines)
+from gdb_remote import GdbRemote  # noqa: E402
+# Keys are written the same for both engines, and a divide fault is caught the same way.
+from qemu_boot import divide_fault_loop, parse_key  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SHARED = os.path.join(ROOT, "..", "shared", "86box")
@@ -68,15 +71,16 @@ class Unavailable(Exception):
     """86Box cannot be built or run here (the tests skip)."""
 
 
-def emulator_folder(build_dir):
-    return os.path.join(build_dir, "86box")
+def emulator_folder(build_dir, variant=None):
+    return os.path.join(build_dir, "86box" + ("-" + variant if variant else ""))
 
 
-def build_emulator(build_dir, jobs=None):
-    """Builds 86Box once into BUILD/86box (reused while its stamp matches); its folder."""
-    folder = os.path.abspath(emulator_folder(build_dir))
+def build_emulator(build_dir, jobs=None, variant=None):
+    """Builds 86Box once into BUILD/86box (reused while its stamp matches); its folder.
+    variant 'gdbstub': the build with the gdb stub, in BUILD/86box-gdbstub."""
+    folder = os.path.abspath(emulator_folder(build_dir, variant))
     jobs = jobs or min(8, len(os.sched_getaffinity(0)))
-    command = [BUILD_SCRIPT, TARBALL, folder, str(jobs)]
+    command = [BUILD_SCRIPT, TARBALL, folder, str(jobs)] + ([variant] if variant else [])
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if done.returncode == SKIPPED:
         raise Unavailable(done.stdout.decode(errors="replace").strip())
@@ -91,7 +95,7 @@ def keys_available():
 
 def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=1.5,
               stall=STALL, label=None, board=None, fast_forward=True, keep=None,
-              screen=False, sectors=None):
+              screen=False, sectors=None, divide_fault=False):
     """A boot to run: plain data.
 
     geometry: (cylinders, heads, sectors) of the IDE primary master, a sparse
@@ -101,7 +105,8 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
     of the emulator's CPU time after POST code XX appeared, and only while
     XX is still the last code (a board that runs through XX gets no key
     there); sent again every KEY_REPEAT CPU seconds, KEY_TRIES times in all,
-    while the board stays at XX. key: an X keysym name ('F1'), or
+    while the board stays at XX; or 'every:S': every S CPU seconds from the
+    start until the script below has begun. key: an X keysym name ('F1'), or
     'monitor:COMMAND' for the monitor ('monitor:screenshot').
     A script of steps on the screen runs beside those keys, in order, one
     step at a time: 'screen:TEXT' sends its key once TEXT is on the screen
@@ -110,6 +115,9 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
     script has begun. A step not done within `stall` CPU seconds is a hang;
     the boot ends when the script is done, unless until_post says otherwise.
     screen: read the text screen when the boot ends (result 'screen').
+    divide_fault: on a hang, catch the endless divide fault and say which
+    DIV it returns to (result 'divide_fault'); needs the gdb-stub build,
+    whose CPU starts only once the engine has connected to it.
     until_post: end once this POST code has appeared after the board's
     prompt code and the last key sent (some boards post FF before
     detection), and no new code came for `settle` CPU seconds (some post
@@ -134,18 +142,27 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
         "keep": os.path.abspath(keep) if keep else None,
         "screen": screen,
         "sectors": {int(lba): bytes(data).hex() for lba, data in (sectors or {}).items()},
+        "divide_fault": divide_fault,
     }
+
+
+def parse_when(when):
+    """parse_key's (kind, value, delay), and ('every', S, 0) for 'every:S'."""
+    if isinstance(when, str) and when.startswith("every:"):
+        return ("every", float(when[len("every:"):]), 0.0)
+    return parse_key(when)
 
 
 def is_script_step(when):
     return isinstance(when, str) and when.startswith(("screen:", "select:"))
 
 
-def config_text(machine, geometry, disk):
+def config_text(machine, geometry, disk, gdb_port=None):
     cylinders, heads, sectors = geometry
     return "\n".join([
         # A half-size window: less to draw on the X display that takes the keys.
-        "[General]", "scale = 0", "confirm_exit = 0", "confirm_reset = 0", "confirm_save = 0",
+        "[General]", "scale = 0", "confirm_exit = 0", "confirm_reset = 0", "confirm_save = 0"] +
+        (["gdbstub_port = %d" % gdb_port] if gdb_port else []) + [
         "[Machine]", "machine = " + machine, "mem_size = %d" % MEMORY_KIB,
         "cpu_use_dynarec = 0", "time_sync = disabled",
         "[Video]", "gfxcard = vga",
@@ -251,7 +268,27 @@ class Display:
             self.proc.wait()
 
 
-def prepare(plan, emulator, work):
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def connect_gdb(port, proc, wait=30.0):
+    """The gdb stub of the 86Box just started, once it listens."""
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            gdb = GdbRemote(("127.0.0.1", port), linear_eip=True)
+            gdb.sock.sendall(b"+")  # as gdb does first: 86Box's stub answers only after it
+            return gdb
+        except OSError:
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("86Box's gdb stub did not answer on port %d" % port)
+            time.sleep(0.1)
+
+
+def prepare(plan, emulator, work, gdb_port=None):
     """The ROM folder and the VM folder of one boot, made fresh in `work`."""
     source = os.path.join(emulator, "source")
     folder, machine = plan["board"] or box86_board.board_of(os.path.basename(plan["image"]))
@@ -274,7 +311,7 @@ def prepare(plan, emulator, work):
             f.seek(int(lba) * SECTOR)
             f.write(bytes.fromhex(data))
     with open(os.path.join(vm, "86box.cfg"), "w") as f:
-        f.write(config_text(machine, plan["geometry"], "disk.img"))
+        f.write(config_text(machine, plan["geometry"], "disk.img", gdb_port))
     return roms, vm
 
 
@@ -302,7 +339,7 @@ def run_boot(plan, emulator):
     work = tempfile.mkdtemp(prefix="box86-")
     result = {"label": plan["label"], "image": plan["image"], "geometry": plan["geometry"],
               "engine": "86box", "keys": []}
-    proc = display = None
+    proc = display = gdb = None
     master = None
     started = time.monotonic()
     stalled = False
@@ -311,7 +348,8 @@ def run_boot(plan, emulator):
     seen_at = {}
     log = os.path.join(work, "vm", "log.txt")
     try:
-        roms, vm = prepare(plan, emulator, work)
+        gdb_port = free_port() if plan["divide_fault"] else None
+        roms, vm = prepare(plan, emulator, work, gdb_port)
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=os.path.join(work, "home"))
         if any(key and not key.startswith("monitor:") for _, key in plan["keys"]):
             display = Display(work)
@@ -328,9 +366,12 @@ def run_boot(plan, emulator):
                 stdin=slave, stdout=slave, stderr=errors, env=env, cwd=work,
                 start_new_session=True, preexec_fn=die_with_parent)
         os.close(slave)
+        if gdb_port:
+            gdb = connect_gdb(gdb_port, proc)
+            gdb.resume()
         if plan["fast_forward"]:
             os.write(master, b"fastfwd\n")
-        keys = [(parse_key(when), key) for when, key in plan["keys"] if not is_script_step(when)]
+        keys = [(parse_when(when), key) for when, key in plan["keys"] if not is_script_step(when)]
         script = [(when, key) for when, key in plan["keys"] if is_script_step(when)]
         step, step_tries, next_look = 0, 0, 0.0
         result["script"] = []
@@ -351,6 +392,11 @@ def run_boot(plan, emulator):
                 last_len, last_growth = len(codes), spent
             current = codes[-1][0] if codes else None
             for i, ((kind, value, delay), key) in enumerate(keys):
+                if kind == "every":
+                    if not result["script"] and spent >= (key_due[i] or 0.0):
+                        display.key(key)
+                        key_due[i] = spent + value
+                    continue
                 once = kind == "time" or key.startswith("monitor:")
                 if key_tries[i] >= (1 if once or result["script"] else KEY_TRIES):
                     continue
@@ -409,8 +455,14 @@ def run_boot(plan, emulator):
                     break
             if plan["stall"] is not None and codes and spent - last_growth >= plan["stall"]:
                 stalled = True
+                if gdb:
+                    gdb.interrupt()
+                    result["divide_fault"] = divide_fault_loop(gdb, hardware=True)
+                    gdb.resume()
                 break
-            time.sleep(0.2)
+            # A key pressed again and again must not miss a short window.
+            busy = any(kind == "every" for (kind, _, _), _ in keys) and not result["script"]
+            time.sleep(0.02 if busy else 0.2)
         if proc.poll() is not None:
             result["exit"] = proc.returncode
         elif plan["screen"]:
@@ -420,6 +472,8 @@ def run_boot(plan, emulator):
     except Exception as error:  # the outcome says what went wrong
         result["error"] = "%s: %s" % (type(error).__name__, error)
     finally:
+        if gdb:
+            gdb.close()
         if proc:
             stop(proc, master)
         if master is not None:

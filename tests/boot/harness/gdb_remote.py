@@ -1,4 +1,5 @@
-"""A minimal client of QEMU's gdb stub (the GDB remote serial protocol).
+"""A minimal client of a gdb stub (the GDB remote serial protocol): QEMU's
+on a Unix socket, 86Box's on a TCP port.
 
 Enough to stop and resume the guest, set breakpoints, read registers and
 read or write guest memory by linear address. Real mode: linear = seg*16+off.
@@ -12,10 +13,13 @@ REGISTER_NAMES = ("eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi",
 
 
 class GdbRemote:
-    def __init__(self, path, timeout=30.0):
-        self.sock = socket.socket(socket.AF_UNIX)
+    def __init__(self, address, timeout=30.0, linear_eip=False):
+        """address: a socket path, or (host, port). linear_eip: the stub
+        reports EIP with the CS base added (86Box's), made an offset here."""
+        self.linear_eip = linear_eip
+        self.sock = socket.socket(socket.AF_INET if isinstance(address, tuple) else socket.AF_UNIX)
         self.sock.settimeout(timeout)
-        self.sock.connect(path)
+        self.sock.connect(address)
         self.buffer = b""
         self.running = False
 
@@ -109,5 +113,7 @@ class GdbRemote:
 
     def registers(self):
         raw = bytes.fromhex(self.request("g"))
-        values = struct.unpack_from("<16I", raw)
-        return dict(zip(REGISTER_NAMES, values))
+        values = dict(zip(REGISTER_NAMES, struct.unpack_from("<16I", raw)))
+        if self.linear_eip:
+            values["eip"] = (values["eip"] - values["cs"] * 16) & 0xFFFF
+        return values

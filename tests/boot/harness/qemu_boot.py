@@ -141,15 +141,16 @@ def is_divide(code):
     return i + 1 < len(code) and code[i] in (0xF6, 0xF7) and (code[i + 1] >> 3) & 7 in (6, 7)
 
 
-def divide_fault_loop(gdb, on_other_stop=lambda regs: False):
+def divide_fault_loop(gdb, on_other_stop=lambda regs: False, hardware=False):
     """Catches the INT 0 handler twice from the same DIV; that DIV or None.
 
     A stop elsewhere goes to on_other_stop (a patch breakpoint), which says
-    whether it dealt with it. Leaves the guest stopped.
+    whether it dealt with it. Leaves the guest stopped. hardware: a
+    hardware breakpoint (a stub that cannot write INT 3 into ROM).
     """
     vector = gdb.read_memory(0, 4)
     handler = (vector[2] | vector[3] << 8) * 16 + (vector[0] | vector[1] << 8)
-    gdb.set_breakpoint(handler)
+    gdb.set_breakpoint(handler, hardware)
     frames = []
     try:
         while len(frames) < 2:
@@ -169,7 +170,7 @@ def divide_fault_loop(gdb, on_other_stop=lambda regs: False):
                 return None
             frames.append((cs, ip, regs))
     finally:
-        gdb.clear_breakpoint(handler)
+        gdb.clear_breakpoint(handler, hardware)
     (cs, ip, regs), (cs2, ip2, _) = frames
     if (cs, ip) != (cs2, ip2):
         return None
