@@ -9,6 +9,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
+# The emulator of the 86Box boot tests, built from its pinned source beside
+# ours (at a lower priority) so that it is ready when they start; they wait
+# for it, and reuse it. Without its source or libraries it ends at once
+# and those tests skip.
+mkdir -p build
+nice -n 10 scripts/build_86box.sh "" "$root/build/86box" "$jobs" >build/86box-build.log 2>&1 &
+box86_build=$!
+
 windows_options=()
 build_windows() {  # ARCH FOLDER CACHE_VARIABLE
     command -v "$1-w64-mingw32-g++" >/dev/null && [ -f "cmake/mingw-w64-$1.cmake" ] || return 0
@@ -22,6 +30,7 @@ build_windows x86_64 build-win64 KORVANE_WIN64_DIR
 cmake -S . -B build "${windows_options[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+wait "$box86_build" || true  # its outcome is the 86Box tests' to report
 
 # The page (Emscripten, Node, playwright-core and chromium; skipped, 77,
 # when one of them is missing) against the native build above.

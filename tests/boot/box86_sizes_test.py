@@ -9,21 +9,22 @@ where detection switches to 255 sectors above 33.8 GB, all at 130 GB:
   (p55t2p4; p55tvp4 too in the full run) detect 255 sectors themselves;
   unpatched, Setup's auto-detection never draws its table; fixed (`ab`,
   `c`) it shows 65,535 MB.
-- Summary screen: `ab255` switches to 255 sectors; fixed with it but with
-  block3.bin left out of the working folder (korvane says "Not checked"
-  and leaves that fault), the summary is drawn with the size field empty
-  and POST never ends; with the whole set it shows 65535MB, and our boot
-  sector reads its marker above 33.8 GB through INT 13h.
-- The shipped set on the boards only 86Box boots: Setup shows the capped
-  size (65,535 cylinders of 16 x 63); 6bx.211 enters Setup before drive
-  detection, so there the unpatched image is seen hanging in Setup's own
-  detection.
+- Summary screen (TD5I0201; NDKN0218 and XE5L0108 too in the full run):
+  `ab255` switches to 255 sectors; fixed with it but with block3.bin left
+  out of the working folder (korvane says "Not checked" and leaves that
+  fault), the summary is drawn with the size field empty and POST never
+  ends; with the whole set it shows 65535MB, and our boot sector reads its
+  marker above 33.8 GB through INT 13h.
+- The shipped set on the boards only 86Box boots (6bx.211 and 4saw2; all
+  seven in the full run): Setup shows the capped size (65,535 cylinders of
+  16 x 63).
 
-KORVANE_FULL_BOOTS=1 adds p55tvp4, Setup on the rest of the shipped-set
-boards, ym430tx and the summary boards fixed with `ab255` with and without
-block5.bin, and, unpatched and fixed, Setup at 130 GB on ap5s, p5vxb and
-r418 (which cap at 8455 MB) and at 31 GB on four boards: the fixed Setup
-must draw the unpatched one's table.
+KORVANE_FULL_BOOTS=1 adds p55tvp4; the unpatched 6bx.211, which enters
+Setup before drive detection and hangs in Setup's own; Setup on the rest of
+the shipped-set boards; ym430tx and the summary boards fixed with `ab255`,
+with and without block5.bin; and, unpatched and fixed, Setup at 130 GB on
+ap5s, p5vxb and r418 (which cap at 8455 MB) and at 31 GB on four boards:
+the fixed Setup must draw the unpatched one's table.
 """
 import json
 import os
@@ -54,7 +55,8 @@ SATURATED_MB = 0xFFFF
 # image: set. Boards whose own detection gives 255 sectors, so that their
 # unpatched Setup overflows (the first two in every run).
 SETUP_FAULT = {"686bx__6bx.31a": "ab", "p55t2p4__0207_j2.bin": "c", "p55tvp4__0204_128.BIN": "c"}
-# The boards whose summary routine korvane fixes and that hang there with 255 sectors.
+# The boards whose summary routine korvane fixes and that hang there with
+# 255 sectors (the first in every run).
 SUMMARY_BOARDS = ("p65up5__TD5I0201.AWD", "p65up5__NDKN0218.AWD", "txp4x__XE5L0108.AWD")
 AB255_SETUP = ("ym430tx__YM430TX.003",) + SUMMARY_BOARDS
 # Of the shipped-set boards, those whose Setup routine korvane patches (the
@@ -107,14 +109,15 @@ class SizesOnScreen(unittest.TestCase):
         big, small = box86_board.disk_of(BIG), box86_board.disk_of(SMALL)
         sectors = marker.marker_sectors(cls.folder)
         # (check, image, set, block left out or None; None for the unpatched image, disk)
+        summary_boards = SUMMARY_BOARDS if FULL_BOOTS else SUMMARY_BOARDS[:1]
         cases = [("summary", image, "ab255", without, big)
-                 for image in SUMMARY_BOARDS for without in (None, "block3.bin")]
+                 for image in summary_boards for without in (None, "block3.bin")]
         faults = list(SETUP_FAULT.items())[:None if FULL_BOOTS else 2]
         cases += [("setup", image, set_name, None, big)
                   for image, fix in faults for set_name in (None, fix)]
         cases += [("setup", image, "ab", None, big) for image in SETUP_PATCHED[:2]]
-        cases.append(("setup", ENTERS_SETUP_BEFORE_DETECTION, None, None, big))
         if FULL_BOOTS:
+            cases.append(("setup", ENTERS_SETUP_BEFORE_DETECTION, None, None, big))
             cases += [("setup", image, "ab", None, big)
                       for image in rebuilt.IMAGES if image not in SETUP_PATCHED[:2]]
             cases += [("setup", image, "ab255", without, big)
