@@ -9,10 +9,9 @@ The gdb-stub build is a second 86Box build (its CPU waits for a debugger),
 so this runs with KORVANE_FULL_BOOTS=1 only.
 """
 import os
-import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, ROMS, SETS, main, require_build, require_full_boots
+from boot_common import ROMS, SETS, main, require_build, require_full_boots
 import box86_board
 import box86_rebuilt_test as rebuilt
 from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available

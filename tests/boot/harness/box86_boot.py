@@ -445,7 +445,6 @@ def run_boot(plan, emulator):
             if now >= end:
                 break
             if plan["until_post"] is not None:
-                values = [c for c, _ in codes]
                 prompts = [i for i, (c, at) in enumerate(codes)
                            if c in PROMPT_CODES and is_system_bios(at)]
                 after = codes[max(codes_at_last_key, prompts[-1]):] if prompts else []
