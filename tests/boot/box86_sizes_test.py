@@ -50,6 +50,7 @@ TABLE = "Select Primary Master"
 SETUP = DELETE + (("screen:CMOS SETUP UTILITY", "Right"), ("select:" + AUTO_DETECTION, "Down"),
                   ("screen:" + AUTO_DETECTION, "Return"), ("screen:" + TABLE, None))
 STALL = 15.0
+SETUP_TRIES = 3  # boots of one case, while Setup never comes up
 # The largest size a 16-bit quotient can give: what the fixed routines show.
 SATURATED_MB = 0xFFFF
 # image: set. Boards whose own detection gives 255 sectors, so that their
@@ -146,7 +147,20 @@ class SizesOnScreen(unittest.TestCase):
                 specs.append(boot_spec(path, disk, SETUP, stall=STALL, label=label, screen=True,
                                        fast_forward=False, board=box86_board.board_of(image)))
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
-        cls.results = dict(zip(cases, boot_many(specs, cls.emulator, workers)))
+        results = boot_many(specs, cls.emulator, workers)
+        # Boards that do not wait at their prompt take Del only at one moment,
+        # which a press now and then misses: a boot that never showed Setup
+        # proves nothing either way, and is booted again.
+        for _ in range(SETUP_TRIES - 1):
+            again = [i for i, (case, result) in enumerate(zip(cases, results))
+                     if case[0] == "setup" and not result.get("script")]
+            if not again:
+                break
+            for i, result in zip(again, boot_many([specs[i] for i in again], cls.emulator,
+                                                  workers)):
+                result["tries"] = results[i].get("tries", 1) + 1
+                results[i] = result
+        cls.results = dict(zip(cases, results))
         if os.environ.get("KORVANE_BOOT_RESULTS"):  # every outcome, for the README's tables
             with open(os.environ["KORVANE_BOOT_RESULTS"], "w") as f:
                 json.dump([dict(result, case=list(case)) for case, result in cls.results.items()],
