@@ -124,6 +124,14 @@ def what_was_read(result):
     return "never ran the boot sector"
 
 
+def save_results(results):
+    """Every outcome, {case: result}, into KORVANE_BOOT_RESULTS when set: for README's tables."""
+    if os.environ.get("KORVANE_BOOT_RESULTS"):
+        with open(os.environ["KORVANE_BOOT_RESULTS"], "w") as f:
+            json.dump([dict(result, case=list(case)) for case, result in results.items()],
+                      f, indent=1)
+
+
 def summary_line(result):
     """The summary screen's line for the primary master, or None."""
     return next((line for line in result.get("screen") or [] if "Pri. Master" in line), None)
@@ -201,10 +209,7 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
         # A boot leaves its core idle now and then (start, keys, the end): one more than the cores.
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
         cls.results = dict(zip(cls.cases, boot_many(specs, cls.emulator, workers)))
-        if os.environ.get("KORVANE_BOOT_RESULTS"):  # every outcome, for the README's table
-            with open(os.environ["KORVANE_BOOT_RESULTS"], "w") as f:
-                json.dump([dict(result, case=list(case)) for case, result in cls.results.items()],
-                          f, indent=1)
+        save_results(cls.results)
 
     @classmethod
     def tearDownClass(cls):

@@ -26,7 +26,6 @@ with and without block5.bin; and, unpatched and fixed, Setup at 130 GB on
 ap5s, p5vxb and r418 (which cap at 8455 MB) and at 31 GB on four boards:
 the fixed Setup must draw the unpatched one's table.
 """
-import json
 import os
 import re
 import shutil
@@ -37,7 +36,8 @@ from boot_common import FULL_BOOTS, ROMS, main, require
 import box86_board
 import box86_rebuilt_test as rebuilt
 import disk_read_test as marker
-from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available
+from box86_boot import (Unavailable, boot_many, boot_spec, build_emulator, is_script_step,
+                        keys_available)
 
 BIG, SMALL = 130, 31  # GB
 # Setup is entered with Del, pressed until Setup shows: most of these boards
@@ -161,10 +161,7 @@ class SizesOnScreen(unittest.TestCase):
                 result["tries"] = results[i].get("tries", 1) + 1
                 results[i] = result
         cls.results = dict(zip(cases, results))
-        if os.environ.get("KORVANE_BOOT_RESULTS"):  # every outcome, for the README's tables
-            with open(os.environ["KORVANE_BOOT_RESULTS"], "w") as f:
-                json.dump([dict(result, case=list(case)) for case, result in cls.results.items()],
-                          f, indent=1)
+        rebuilt.save_results(cls.results)
 
     @classmethod
     def tearDownClass(cls):
@@ -177,8 +174,8 @@ class SizesOnScreen(unittest.TestCase):
 
     def assertTableShown(self, result):
         self.assertNotIn("error", result, result["label"])
-        self.assertEqual(result["script_done"], len([w for w, _ in SETUP if w.startswith(
-            ("screen:", "select:"))]), result["label"])
+        self.assertEqual(result["script_done"], len([w for w, _ in SETUP if is_script_step(w)]),
+                         result["label"])
 
     def test_the_summary_screen_shows_the_saturated_size_only_when_fixed(self):
         for image, _, without, _, result in self.each("summary"):
