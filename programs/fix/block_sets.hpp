@@ -11,6 +11,17 @@
 // named after the set. The shipped set comes first.
 constexpr std::array<std::string_view, 3> set_names{"ab", "c", "ab255"};
 
+// The sectors per track each set's drive detection gives the largest disks
+// (ab: 63 as the drive reports them; c and ab255: 255, as form C's vendor
+// did), with 16 heads. Form C's own repair, left alone, gives 255 too.
+struct SetGeometry {
+    std::string_view name;
+    unsigned big_disk_sectors;
+};
+constexpr std::array<SetGeometry, 3> set_geometries{{{"ab", 63}, {"c", 255}, {"ab255", 255}}};
+constexpr unsigned vendor_repair_sectors = 255;
+constexpr unsigned detection_heads = 16;
+
 struct BlockSet {
     ByteString name;
     std::array<ByteString, 6> blocks;  // block1.bin ... block6.bin

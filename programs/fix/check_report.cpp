@@ -1,5 +1,9 @@
 #include "programs/fix/check_report.hpp"
 
+#include <algorithm>
+
+#include "programs/fix/disk_reach.hpp"
+
 ByteString set_list(const std::vector<ByteString>& names, const char* last_joint) {
     ByteString text;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -42,9 +46,10 @@ std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFie
         lines.push_back("  set ab255: safe on this board (korvane fixes its summary routine too)");
     else
         lines.push_back("  set ab255: not safe on this board (its summary routine is out of korvane's reach)");
-    if (check.chosen_set.empty()) {
-        lines.push_back("  to fix: nothing, no set of ours fixes a fault here");
-    } else {
+    const bool fixed_before = std::any_of(check.faults.begin(), check.faults.end(), [](const FaultCheck& fault) {
+        return fault.state == FaultState::patched_by_korvane;
+    });
+    if (!check.chosen_set.empty()) {
         ByteString line = "  to fix: set " + check.chosen_set;
         const FaultCheck& detection = check.faults[detection_row];
         bool wide_fits = false;
@@ -52,6 +57,12 @@ std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFie
         if (check.ab255_safe && check.chosen_set != "ab255" && wide_fits)
             line += "; --set ab255 also fits and lets the BIOS reach 136.9 GB instead of 33.8 GB";
         lines.push_back(line);
+    } else if (fixed_before && any_unpatched(check.own_patches)) {
+        lines.push_back("  to fix: korvane-fix's own patch of INT 13h; korvane's fixes are in place already");
+    } else {
+        lines.push_back("  to fix: nothing, no set of ours fixes a fault here");
     }
+    if (!check.chosen_set.empty() || fixed_before)
+        lines.push_back("  INT 13h after the fix: " + reach_text(reach_after_fix(check, check.chosen_set)));
     return lines;
 }

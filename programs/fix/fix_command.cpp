@@ -15,7 +15,7 @@
 namespace {
 
 const char* const help_text =
-    "usage: korvane-fix IMAGE [OUTPUT] [--set NAME]\n"
+    "usage: korvane-fix IMAGE [OUTPUT] [--set NAME] [--risk-wrong-sectors]\n"
     "       korvane-fix --check IMAGE...\n"
     "       korvane-fix --help | --version\n"
     "\n"
@@ -28,7 +28,13 @@ const char* const help_text =
     "original.\n"
     "\n"
     "--check shows, without writing any file, each image's BIOS string and ID,\n"
-    "each fault and which of our block sets fixes it.\n"
+    "each fault and which of our block sets fixes it, and what the fixed board\n"
+    "reaches of a big disk through INT 13h.\n"
+    "\n"
+    "korvane-fix also patches INT 13h's extended reads and writes where a fixed\n"
+    "board would otherwise reach the wrong sectors of a big disk, and refuses an\n"
+    "image whose board would still reach them; --risk-wrong-sectors writes it\n"
+    "all the same, for a board that will never see a disk above the size shown.\n"
     "\n"
     "On Windows an image dropped on korvane-fix.exe is fixed as IMAGE alone.\n";
 
@@ -64,6 +70,8 @@ int fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
         if (arguments[i] == "--set") {
             if (i + 1 == arguments.size()) refuse("--set needs a set name: ab, c or ab255");
             request.set = arguments[++i];
+        } else if (arguments[i] == risk_option) {
+            request.risk_wrong_sectors = true;
         } else if (arguments[i].starts_with("-") && arguments[i].size() > 1) {
             refuse("unknown option " + arguments[i] + usage_hint);
         } else {

@@ -1,5 +1,6 @@
 #include "programs/fix/fix_report.hpp"
 
+#include "base/hex_digits.hpp"
 #include "programs/fix/check_report.hpp"
 
 namespace {
@@ -32,6 +33,26 @@ std::vector<ByteString> fix_summary(const ModuleCheck& before, const BlockSet& s
             break;
         case FaultState::not_present:
             lines.push_back("not touched: " + title + ": not found in the system module");
+            break;
+        }
+    }
+    return lines;
+}
+
+std::vector<ByteString> own_patch_lines(const PatchSurvey& survey) {
+    std::vector<ByteString> lines;
+    for (const PatchPlace& place : survey.places) {
+        const ByteString where = " at module offset " + hex_offset(place.at) + " of the " + ByteString(place.patch->member);
+        const ByteString name(place.patch->name);
+        switch (place.state) {
+        case PatchState::unpatched:
+            lines.push_back("patched: " + name + where);
+            break;
+        case PatchState::patched:
+            lines.push_back("not needed: " + name + where + ": already patched by korvane-fix");
+            break;
+        case PatchState::no_refusal:
+            lines.push_back("NOT patched: " + name + where + ": the packet check its refusal goes through is not there");
             break;
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/process.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/check_report.hpp"
+#include "programs/fix/disk_reach.hpp"
 #include "programs/fix/fix_report.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/output_check.hpp"
@@ -121,12 +122,25 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     for (const ByteString& line : check_lines(request.image.string(), read_shown_fields(image.module), check))
         std::cout << line << "\n";
 
-    if (request.set.empty() && check.chosen_set.empty())
+    // An image korvane fixed before, whose INT 13h still needs our patch, is
+    // run with the set that fixed it: korvane then finds nothing to do.
+    const FaultCheck& detection = check.faults[detection_row];
+    const bool own_only = check.chosen_set.empty() && any_unpatched(check.own_patches) &&
+                          detection.state == FaultState::patched_by_korvane;
+    if (request.set.empty() && check.chosen_set.empty() && !own_only)
         refuse("nothing to fix: no set of ours fixes a fault in " + request.image.string() + "; nothing written");
-    const ByteString set_name = request.set.empty() ? check.chosen_set : request.set;
+    const ByteString set_name = !request.set.empty() ? request.set
+                                : own_only           ? detection.patched_by.front()
+                                                     : check.chosen_set;
     const BlockSet* set = find_set(sets, set_name);
     if (!set) refuse("no block set named " + set_name + " (the sets are " + set_list(names_of(sets), " and ") + ")");
-    if (ByteString why = set_refusal(check, *set); !why.empty()) refuse(why + "; nothing written");
+    if (ByteString why = set_refusal(check, *set); !why.empty() && !(own_only && request.set.empty())) refuse(why + "; nothing written");
+    const DiskReach reach = reach_after_fix(check, set->name);
+    if (set->name != check.chosen_set) std::cout << "  INT 13h after the fix with set " << set->name << ": " << reach_text(reach) << "\n";
+    if (reach.kind == ReachKind::wrong_beyond && !request.risk_wrong_sectors)
+        refuse("the fixed board would read and write wrong sectors through INT 13h (" + reach_text(reach) +
+               "): korvane-fix has no patch for that code; nothing written (" + ByteString(risk_option) +
+               " writes it all the same, for a disk that is never larger)");
 
     // Named to the user as they named the image; worked on by full path.
     const FixTargets shown = fix_targets(request);
@@ -151,8 +165,11 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     for (std::size_t i = 0; i < set->blocks.size(); ++i) write_whole(folder.path / block_file_name(i), set->blocks[i]);
 
     run_program(program_file_name("korvane") + " " + name, "korvane");
-    const ByteString patched = read_small_file(folder.path / ByteString(module_file_name), "a module");
-    check_patched_module(patched, image, *set);
+    const ByteString by_korvane = read_small_file(folder.path / ByteString(module_file_name), "a module");
+    check_patched_module(by_korvane, image, *set);
+    const PatchSurvey own = survey_own_patches(by_korvane);
+    const ByteString patched = apply_own_patches(by_korvane, own);
+    write_whole(folder.path / ByteString(module_file_name), patched);
     const ByteString korvane_log = read_small_file(folder.path / ByteString(run_log_name), "a run log");
 
     std::cout << "\n";
@@ -160,8 +177,16 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     const ByteString new_image = read_small_file(folder.path / new_name, "a BIOS image");
     std::vector<ByteString> report = check_new_image(new_image, image, patched, *set);
     const ModuleCheck after = check_module(read_bios_image(folder.path / new_name).module, sets);
+    for (const PatchPlace& place : after.own_patches.places)
+        if (place.state == PatchState::unpatched)
+            refuse("the new image still lacks korvane-fix's patch " + ByteString(place.patch->name) + "; nothing written");
     report.push_back("");
     for (const ByteString& line : fix_summary(check, *set, after)) report.push_back(line);
+    for (const ByteString& line : own_patch_lines(own)) report.push_back(line);
+    report.push_back("INT 13h after the fix: " + reach_text(reach));
+    if (reach.kind == ReachKind::wrong_beyond)
+        report.push_back("written all the same, as asked by " + ByteString(risk_option) +
+                         ": never give this board a disk larger than the size above");
 
     std::vector<ByteString> log_lines{"", "korvane-fix " + request.image.string() + " with set " + set->name};
     log_lines.insert(log_lines.end(), report.begin(), report.end());

@@ -2,16 +2,22 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_string.hpp"
 #include "programs/fix/block_sets.hpp"
 
-// korvane-fix IMAGE [OUTPUT] [--set NAME].
+// The option that writes an image whose board would reach wrong sectors,
+// named after what it risks.
+constexpr std::string_view risk_option = "--risk-wrong-sectors";
+
+// korvane-fix IMAGE [OUTPUT] [--set NAME] [--risk-wrong-sectors].
 struct FixRequest {
     std::filesystem::path image;
     std::filesystem::path output;  // empty: NAME-fixed.EXT beside the image
     ByteString set;                // empty: the set the check chooses
+    bool risk_wrong_sectors = false;  // write even where the fixed board would reach wrong sectors
 };
 
 // The places a fix run writes: OUTPUT and its run log beside it.

@@ -63,6 +63,7 @@ ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& 
     ModuleCheck check;
     for (std::size_t row = 0; row < FixTable.size(); ++row) check.faults[row] = check_row(row, module, sets);
     check.ab255_safe = check.faults[summary_row].state == FaultState::present;
+    check.own_patches = survey_own_patches(module);
     // The set that fixes the most; on a tie the earlier one, the shipped set first.
     std::size_t best = 0;
     for (const BlockSet& set : sets) {

@@ -7,6 +7,7 @@
 #include "base/byte_string.hpp"
 #include "korvane/fixes/fix_table.hpp"
 #include "programs/fix/block_sets.hpp"
+#include "programs/fix/own_patches.hpp"
 
 // What a module holds of each fault of korvane's fix table, decided by the
 // decision korvane itself makes (decide_fix) with each of our block sets.
@@ -30,6 +31,7 @@ struct ModuleCheck {
     // also fixes the summary size (the 64GB bug #1 row applies).
     bool ab255_safe = false;
     ByteString chosen_set;  // the set to take; empty when no set fixes anything
+    PatchSurvey own_patches;  // where korvane-fix's own patches go, or went
 };
 
 constexpr std::size_t detection_row = 0;  // the 32GB bug

@@ -22,7 +22,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "boot"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import fixes_boot_test  # noqa: E402  the six hanging images and their sets
+from facts import korvane_facts, text  # noqa: E402
 
 BUILD = ROMS = None
 
@@ -94,8 +96,29 @@ def fault_line(lines, fault):
     return next(line for line in lines if line.startswith(fault + " ("))
 
 
-def fixed_by_hand(image, set_name, folder):
-    """The procedure README gives: rk.com and korvane with the set's blocks, then readd."""
+def decoded_module(image, folder):
+    """The system module of an image, as rk.com leaves it."""
+    folder.mkdir()
+    shutil.copy2(program("rk.com"), folder)
+    shutil.copy2(image, folder / image.name)
+    facts = korvane_facts(BUILD)
+    subprocess.run(["./rk.com", "modbin", image.name, text(facts.extraction.keys)], cwd=folder,
+                   stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=60)
+    return (folder / text(facts.file_names.module)).read_bytes()
+
+
+def own_patch_places(stdout):
+    """{module offset: patch} of the "patched: NAME at module offset XXh" lines."""
+    by_name = {text(patch.name): patch for patch in korvane_facts(BUILD).own_patches}
+    return {int(at, 16): by_name[name] for name, at in
+            re.findall(r"^patched: (.+) at module offset ([0-9A-F]+)h of the system module$",
+                       stdout, re.M)}
+
+
+def fixed_by_hand(image, set_name, folder, own_patches_from=None, places=()):
+    """The procedure README gives: rk.com and korvane with the set's blocks, then readd;
+    with own_patches_from (a module) and places, the bytes of those routines taken
+    from that module into korvane's before readd, as korvane-fix's own patches."""
     folder.mkdir()
     for name in ("korvane", "rk.com", "readd"):
         shutil.copy2(program(name), folder)
@@ -104,6 +127,12 @@ def fixed_by_hand(image, set_name, folder):
     shutil.copy2(image, folder / image.name)
     subprocess.run(["./korvane", image.name], cwd=folder, stdin=subprocess.DEVNULL,
                    capture_output=True, check=True, timeout=60)
+    module_file = folder / text(korvane_facts(BUILD).file_names.module)
+    module = bytearray(module_file.read_bytes())
+    for at, patch in places:
+        length = len(patch.code.split())
+        module[at:at + length] = own_patches_from[at:at + length]
+    module_file.write_bytes(module)
     subprocess.run(["./readd", image.name, "new-" + image.name], cwd=folder,
                    capture_output=True, check=True, timeout=120)
     return (folder / ("new-" + image.name)).read_bytes(), (folder / "VRXLOG.TXT").read_bytes()
@@ -204,7 +233,9 @@ class Check(Folders):
         self.assertEqual((result.returncode, result.stdout), (0, f"korvane-fix {version}\n".encode()))
         result = run(["--help"], self.user)
         self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(b"usage: korvane-fix IMAGE [OUTPUT] [--set NAME]\n"))
+        risk = korvane_facts(BUILD).risk_option
+        self.assertTrue(result.stdout.startswith(
+            b"usage: korvane-fix IMAGE [OUTPUT] [--set NAME] [" + risk + b"]\n"))
         result = run([], self.user)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, run(["--help"], self.user).stdout)
@@ -221,8 +252,12 @@ class Fix(Folders):
         tmp.mkdir()
         shutil.copy2(Path(ROMS) / image, user / image)
         result = run([image], user, tmp)
-        by_hand = fixed_by_hand(Path(ROMS) / image, set_name, folder / "by-hand")
-        return result, listing(user), list(tmp.iterdir()), by_hand
+        stem, ext = os.path.splitext(image)
+        fixed = user / f"{stem}-fixed{ext}"
+        places = own_patch_places(result.stdout.decode("latin-1"))
+        module = decoded_module(fixed, folder / "decoded") if fixed.exists() else b""
+        by_hand = fixed_by_hand(Path(ROMS) / image, set_name, folder / "by-hand", module, places.items())
+        return result, listing(user), list(tmp.iterdir()), by_hand, places, module
 
     def test_each_hanging_image_is_fixed_as_by_hand_and_nothing_else_is_written(self):
         require_real_images(self)
@@ -231,12 +266,16 @@ class Fix(Folders):
                     for image, row in HANGING.items()}
         for image, future in runs.items():
             with self.subTest(image=image):
-                result, files, left, (new_image, korvane_log) = future.result()
+                result, files, left, (new_image, korvane_log), places, module = future.result()
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 stem, ext = os.path.splitext(image)
                 self.assertEqual(sorted(files), sorted([image, f"{stem}-fixed{ext}", f"{stem}-fixed.log"]))
                 self.assertEqual(files[image], (Path(ROMS) / image).read_bytes())
+                # What korvane does by hand, and only the routines of our own patches more.
                 self.assertEqual(files[f"{stem}-fixed{ext}"], new_image)
+                self.assertTrue(places, "no INT 13h patch reported")
+                for at, patch in places.items():
+                    self.assertOwnPatch(module, at, patch)
                 self.assertEqual(left, [], "a private folder was left behind")
                 log = files[f"{stem}-fixed.log"]
                 self.assertTrue(log.startswith(korvane_log))
@@ -254,6 +293,26 @@ class Fix(Folders):
                 self.assertFalse([line for line in lines if ": present" in line], lines)
                 self.assertIn(f"already patched by korvane (set {HANGING[image][0]})",
                               fault_line(lines, FAULTS[0]))
+
+    def assertOwnPatch(self, module, at, patch):
+        """The routine at `at` holds the patch's source as nasm assembles it, its
+        jump leading to the board's packet refusal."""
+        start = at + patch.replaced_at
+        replacement = patch.replacement.split()
+        written = module[start:start + len(replacement)]
+        with tempfile.TemporaryDirectory() as work:
+            out = Path(work) / "patch.bin"
+            subprocess.run(["nasm", "-f", "bin", "-Werror", "-o", out, ROOT / text(patch.source)],
+                           check=True)
+            assembled = out.read_bytes()
+        worked_out = [i for i, token in enumerate(replacement) if token == b"??"]
+        self.assertEqual(len(worked_out), 2)
+        keep = [i for i in range(len(replacement)) if i not in worked_out]
+        self.assertEqual([written[i] for i in keep], [assembled[i] for i in keep])
+        end = start + worked_out[-1] + 1
+        target = end // 0x10000 * 0x10000 + (end + int.from_bytes(module[end - 2:end], "little")) % 0x10000
+        refusal = bytes.fromhex(text(korvane_facts(BUILD).packet_refusal))
+        self.assertEqual(module[target:target + len(refusal)], refusal)
 
     def test_an_image_with_nothing_to_fix_is_refused_and_nothing_written(self):
         require_real_images(self)

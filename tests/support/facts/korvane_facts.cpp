@@ -13,6 +13,9 @@
 #include "base/working_folder.hpp"
 #include "korvane/stages/extraction.hpp"
 #include "korvane/stages/identification.hpp"
+#include "programs/fix/block_sets.hpp"
+#include "programs/fix/fix_run.hpp"
+#include "programs/fix/own_patches.hpp"
 
 namespace {
 
@@ -63,6 +66,20 @@ std::string list(const Rows& rows, Show show) {
     return out + "]";
 }
 
+std::string own_patch(const OwnPatch& patch) {
+    return "{" + field("name", quoted(patch.name)) + ", " + field("member", quoted(patch.member)) + ", " +
+           field("source", quoted(patch.source)) + ", " + field("code", quoted(patch.code)) + ", " +
+           field("replaced_at", std::to_string(patch.replaced_at)) + ", " +
+           field("replacement", quoted(patch.replacement)) + ", " +
+           field("wrong_beyond", quoted(patch.wrong_beyond == WrongBeyond::lba_bits ? "lba_bits" : "cylinder_bits")) +
+           "}";
+}
+
+std::string set_geometry(const SetGeometry& set) {
+    return "{" + field("name", quoted(set.name)) + ", " +
+           field("big_disk_sectors", std::to_string(set.big_disk_sectors)) + "}";
+}
+
 }  // namespace
 
 int main() {
@@ -76,7 +93,13 @@ int main() {
                                 field("tool", quoted(extraction_tool)) + ", " +
                                 field("keys", quoted(extraction_keys)) + ", " +
                                 field("command_buffer_size", std::to_string(command_buffer_size)) +
-                                "}") +
+                                "}") + ",\n" +
+        field("own_patches", list(own_patches, own_patch)) + ",\n" +
+        field("wrong_address_marks", list(wrong_address_marks, [](std::string_view mark) { return quoted(mark); })) + ",\n" +
+        field("packet_check", quoted(packet_check)) + ",\n" +
+        field("packet_refusal", quoted(packet_refusal)) + ",\n" +
+        field("set_geometries", list(set_geometries, set_geometry)) + ",\n" +
+        field("risk_option", quoted(risk_option)) +
         "}\n";
     std::fputs(json.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

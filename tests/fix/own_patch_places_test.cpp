@@ -1,0 +1,68 @@
+// Where korvane-fix's own patches match on every real image, against the
+// table data/sets/README.md keeps of them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "base/hex_digits.hpp"
+#include "programs/fix/bios_image_file.hpp"
+#include "programs/fix/own_patches.hpp"
+#include "tests/support/real_images.hpp"
+
+namespace {
+
+// "| image | CHS cylinder bound | LBA bound | packet refusal |" rows of the table.
+std::map<std::string, std::string> readme_rows() {
+    std::ifstream readme(KORVANE_SETS_FOLDER "/README.md");
+    std::map<std::string, std::string> rows;
+    const std::regex row(R"(^\| `([^`]+)` \| (.*) \|$)");
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("### Where the INT 13h patches match")) in_table = true;
+        else if (in_table && line.starts_with("#")) break;
+        std::smatch match;
+        if (in_table && std::regex_match(line, match, row)) rows[match[1]] = match[2];
+    }
+    return rows;
+}
+
+std::string place_text(const PatchSurvey& survey, WrongBeyond kind) {
+    std::string text;
+    for (const PatchPlace& place : survey.places) {
+        if (place.patch->wrong_beyond != kind) continue;
+        if (!text.empty()) text += ", ";
+        text += hex_offset(place.at);
+        if (place.state == PatchState::no_refusal) text += " (no refusal)";
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string row_of(const PatchSurvey& survey) {
+    std::string refusal = "-";
+    if (!survey.places.empty() && survey.places.front().refusal) refusal = hex_offset(*survey.places.front().refusal);
+    std::string row = place_text(survey, WrongBeyond::cylinder_bits) + " | " + place_text(survey, WrongBeyond::lba_bits) +
+                      " | " + refusal;
+    if (!survey.unknown_marks.empty()) row += " | unknown marks";
+    return row;
+}
+
+TEST(OwnPatchPlacesRealImages, EachImageMatchesWhereReadmeSays) {
+    const std::vector<RealImage> images = real_images();
+    SKIP_WITHOUT_REAL_IMAGES(images);
+    const std::map<std::string, std::string> expected = readme_rows();
+    std::ostringstream table;
+    for (const RealImage& image : images) {
+        const PatchSurvey survey = survey_own_patches(read_bios_image(image.path).module);
+        const std::string row = row_of(survey);
+        table << "| `" << image.file << "` | " << row << " |\n";
+        const auto found = expected.find(image.file);
+        EXPECT_TRUE(found != expected.end() && found->second == row) << image.file << ": " << row;
+    }
+    EXPECT_EQ(expected.size(), images.size()) << "the table as found:\n" << table.str();
+}
+
+}  // namespace
