@@ -115,6 +115,15 @@ def own_patch_places(stdout):
                        stdout, re.M)}
 
 
+def own_patch_places_in(module):
+    """Where the CHS routine of our first patch matches in a module, by its pattern."""
+    pattern = korvane_facts(BUILD).own_patches[0].code.split()
+    first = bytes.fromhex(text(pattern[0]))
+    return [at for at in range(len(module) - len(pattern))
+            if module[at:at + 1] == first and all(
+                token == b".." or module[at + i] == int(token, 16) for i, token in enumerate(pattern))]
+
+
 def fixed_by_hand(image, set_name, folder, own_patches_from=None, places=()):
     """The procedure README gives: rk.com and korvane with the set's blocks, then readd;
     with own_patches_from (a module) and places, the bytes of those routines taken
@@ -327,6 +336,39 @@ class Fix(Folders):
                 self.assertEqual(listing(self.user), before)
                 self.assertNoPrivateFolderLeft()
                 (self.user / image).unlink()
+
+    def test_a_board_that_would_reach_wrong_sectors_is_written_only_when_asked(self):
+        """ym430tx with its CHS routine changed in one byte before the divide: the
+        divide that keeps 16 bits of the cylinder is still there, the code around
+        it is not what our patch expects."""
+        require_real_images(self)
+        image = "ym430tx__YM430TX.003"
+        module = bytearray(decoded_module(Path(ROMS) / image, self.root / "decoded"))
+        [at] = own_patch_places_in(module)
+        module[at] ^= 0x01
+        work = self.root / "changed"
+        work.mkdir()
+        for name in ("rk.com", "readd"):
+            shutil.copy2(program(name), work)
+        shutil.copy2(Path(ROMS) / image, work / image)
+        (work / text(korvane_facts(BUILD).file_names.module)).write_bytes(module)
+        subprocess.run(["./readd", image, "changed.rom"], cwd=work, capture_output=True,
+                       check=True, timeout=120)
+        shutil.copy2(work / "changed.rom", self.user / "changed.rom")
+        before = listing(self.user)
+        result = run(["changed.rom"], self.user, self.tmp)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the fixed board would read and write wrong sectors through INT 13h "
+                      "(up to 33.8 GB; beyond, WRONG SECTORS", result.stderr.decode())
+        self.assertEqual(listing(self.user), before)
+        self.assertNoPrivateFolderLeft()
+        risk = text(korvane_facts(BUILD).risk_option)
+        result = run(["changed.rom", risk], self.user, self.tmp)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        warning = ("written all the same, as asked by " + risk +
+                   ": never give this board a disk larger than the size above")
+        self.assertIn(warning, result.stdout.decode())
+        self.assertIn(warning.encode() + b"\r\n", (self.user / "changed-fixed.log").read_bytes())
 
     def test_refusals_write_nothing(self):
         shutil.copy2(Path(BUILD) / "sample.rom", self.user)
