@@ -12,6 +12,9 @@ constexpr std::size_t system_places[] = {0, 0x20000};
 constexpr std::uint16_t system_segment = 0x5000;
 constexpr std::uint32_t system_address = 0x50000;  // 5000:0000
 
+// Flash chips hold whole 64 KiB units: an image of another length is cut.
+constexpr std::size_t flash_unit = 0x10000;
+
 // Jumps over 0xFF fill in the chain land on these boundaries.
 constexpr std::size_t jump_alignment = 0x4000;
 

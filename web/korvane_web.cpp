@@ -85,6 +85,7 @@ const char* korvane_web_set_to_take(const char* image) {
     answer.clear();
     try {
         const BiosImageFile file = read_bios_image(image);
+        if (file.rebuild_refusal) return answer.c_str();
         answer = check_module(file.module, load_block_sets(find_sets_folder(program_folder_path))).chosen_set;
     } catch (const Refusal&) {
     }

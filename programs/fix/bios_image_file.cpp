@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "programs/fix/rebuild_check.hpp"
 #include "programs/fix/refusal.hpp"
 #include "programs/fix/system_module_of.hpp"
 
@@ -28,12 +29,13 @@ ByteString read_small_file(const std::filesystem::path& path, const char* what) 
 }
 
 BiosImageFile read_bios_image(const std::filesystem::path& path) {
-    BiosImageFile image{read_small_file(path, "a BIOS image"), {}};
+    BiosImageFile image{read_small_file(path, "a BIOS image"), {}, std::nullopt};
     const ByteString name = path.string();
     const ByteString not_ours = name + ": not a BIOS image of the kind korvane-fix reads: ";
     if (image.bytes.empty()) refuse(not_ours + "the file is empty");
-    DecodedModule decoded = system_module_of(image.bytes);
+    ImageModule decoded = system_module_of(image.bytes);
     if (decoded.refusal) refuse(not_ours + decoded.refusal->why);
     image.module = std::move(decoded.module);
+    image.rebuild_refusal = rebuild_refusal(image.bytes);
     return image;
 }

@@ -38,7 +38,7 @@ ByteString fault_line(std::size_t row, const FaultCheck& fault) {
 }
 
 std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFields& fields,
-                                    const ModuleCheck& check) {
+                                    const ModuleCheck& check, const MaybeRefusal& rebuild_refusal) {
     std::vector<ByteString> lines{image_name, "  BIOS string: " + fields.bios_string,
                                   "  BIOS ID:     " + fields.bios_id};
     for (std::size_t row = 0; row < check.faults.size(); ++row) lines.push_back("  " + fault_line(row, check.faults[row]));
@@ -49,6 +49,10 @@ std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFie
     const bool fixed_before = std::any_of(check.faults.begin(), check.faults.end(), [](const FaultCheck& fault) {
         return fault.state == FaultState::patched_by_korvane;
     });
+    if (rebuild_refusal) {
+        lines.push_back("  to fix: nothing can be, readd could not rebuild this image: " + rebuild_refusal->why);
+        return lines;
+    }
     if (!check.chosen_set.empty()) {
         ByteString line = "  to fix: set " + check.chosen_set;
         const FaultCheck& detection = check.faults[detection_row];

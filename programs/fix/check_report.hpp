@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/byte_string.hpp"
+#include "base/refusal.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/shown_fields.hpp"
 
@@ -12,6 +13,7 @@ ByteString set_list(const std::vector<ByteString>& names, const char* last_joint
 // One line per fault: what the module holds of it and which set fixes it.
 ByteString fault_line(std::size_t row, const FaultCheck& fault);
 
-// The lines --check shows for one image, the file's name first.
+// The lines --check shows for one image, the file's name first; an image
+// readd cannot rebuild (rebuild_refusal) is offered no fix.
 std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFields& fields,
-                                    const ModuleCheck& check);
+                                    const ModuleCheck& check, const MaybeRefusal& rebuild_refusal);

@@ -52,7 +52,7 @@ int check_images(const std::vector<ByteString>& images, const ByteString& argv0)
         try {
             BiosImageFile image = read_bios_image(images[i]);
             for (const ByteString& line : check_lines(images[i], read_shown_fields(image.module),
-                                                      check_module(image.module, sets)))
+                                                      check_module(image.module, sets), image.rebuild_refusal))
                 std::cout << line << "\n";
         } catch (const Refusal& refusal) {
             std::cout.flush();

@@ -1,5 +1,6 @@
 #include "programs/fix/fix_run.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -90,6 +91,19 @@ void place_new_file(const std::filesystem::path& from, const std::filesystem::pa
         refuse("cannot write " + to.string() + (error ? ": " + error.message() : ByteString()));
 }
 
+// Both new files tried under their own names, as copies of the image made
+// only where no file is (as the real ones are), and removed at once: a
+// folder that takes no new file is found before any work, not after it.
+void check_can_write(const std::filesystem::path& image, const FixTargets& targets) {
+    for (const std::filesystem::path& target : {targets.output, targets.log}) {
+        std::error_code error;
+        if (!std::filesystem::copy_file(image, target, std::filesystem::copy_options::none, error))
+            refuse("cannot write " + target.string() + (error ? ": " + error.message() : ByteString()) +
+                   "; nothing written");
+        std::filesystem::remove(target, error);
+    }
+}
+
 }  // namespace
 
 ByteString plain_file_name(const ByteString& name) {
@@ -119,8 +133,12 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     const std::filesystem::path image_path = std::filesystem::absolute(request.image, error);
     const BiosImageFile image = read_bios_image(request.image);
     const ModuleCheck check = check_module(image.module, sets);
-    for (const ByteString& line : check_lines(request.image.string(), read_shown_fields(image.module), check))
+    for (const ByteString& line :
+         check_lines(request.image.string(), read_shown_fields(image.module), check, image.rebuild_refusal))
         std::cout << line << "\n";
+    if (image.rebuild_refusal)
+        refuse("readd could not rebuild " + request.image.string() + " (" + image.rebuild_refusal->why +
+               "); nothing written");
 
     // An image korvane fixed before, whose INT 13h still needs our patch, is
     // run with the set that fixed it: korvane then finds nothing to do.
@@ -135,6 +153,15 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     const BlockSet* set = find_set(sets, set_name);
     if (!set) refuse("no block set named " + set_name + " (the sets are " + set_list(names_of(sets), " and ") + ")");
     if (ByteString why = set_refusal(check, *set); !why.empty() && !(own_only && request.set.empty())) refuse(why + "; nothing written");
+    // A set that leaves a fault it found in place would only be flashed in vain.
+    for (std::size_t row = 0; row < check.faults.size(); ++row) {
+        const FaultCheck& fault = check.faults[row];
+        if (fault.state == FaultState::present && !fault.fixing_sets.empty() &&
+            std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), set->name) == fault.fixing_sets.end())
+            refuse("set " + set->name + " does not fix the " + ByteString(fault_names[row].name) +
+                   " of this image (its code form); set " + set_list(fault.fixing_sets, " or ") + " does (--set " +
+                   fault.fixing_sets.front() + "); nothing written");
+    }
     const DiskReach reach = reach_after_fix(check, set->name);
     if (set->name != check.chosen_set) std::cout << "  INT 13h after the fix with set " << set->name << ": " << reach_text(reach) << "\n";
     if (reach.kind == ReachKind::wrong_beyond && !request.risk_wrong_sectors)
@@ -155,6 +182,7 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     if (!std::filesystem::is_directory(targets.output.parent_path(), error))
         refuse("no folder " + targets.output.parent_path().string() + " to write OUTPUT into");
     check_programs_beside_us(program_folder);
+    check_can_write(image_path, targets);
 
     std::cout << "\nfixing " << request.image.string() << " with set " << set->name
               << " in a private folder; korvane and readd follow\n";

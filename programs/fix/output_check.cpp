@@ -49,7 +49,7 @@ void check_patched_module(const ByteString& patched, const BiosImageFile& origin
 std::vector<ByteString> check_new_image(const ByteString& new_image, const BiosImageFile& original,
                                         const ByteString& patched, const BlockSet& set) {
     if (new_image.size() != original.bytes.size()) refuse("the new image's size differs from the original's");
-    DecodedModule decoded = system_module_of(new_image);
+    ImageModule decoded = system_module_of(new_image);
     if (decoded.refusal) refuse("the new image's system module does not decode: " + decoded.refusal->why);
     const ByteString& module = decoded.module;
     if (module.size() != patched.size()) refuse("the new image's system module has another size");

@@ -2,8 +2,8 @@
 
 #include "programs/rk/system_module.hpp"
 
-DecodedModule system_module_of(std::string_view image) {
-    DecodedModule decoded;
+ImageModule system_module_of(std::string_view image) {
+    ImageModule decoded;
     decoded.lzh_image = is_lzh_image(image);
     if (!decoded.lzh_image) {
         decoded.refusal = Refusal{"no LZH member at offset 0 or 20000h"};

@@ -7,10 +7,10 @@
 
 // The system BIOS module of an image as rk.com decodes it. The one place
 // korvane-fix calls rk.com's decoder.
-struct DecodedModule {
+struct ImageModule {
     bool lzh_image = false;  // an LZH member stands where images keep them
     ByteString module;
     MaybeRefusal refusal;    // none when module holds the decoded module
 };
 
-DecodedModule system_module_of(std::string_view image);
+ImageModule system_module_of(std::string_view image);

@@ -9,6 +9,7 @@
 #include "base/refusal.hpp"
 #include "base/working_folder.hpp"
 #include "bios_image/image_chain.hpp"
+#include "bios_image/image_layout.hpp"
 #include "programs/readd/image_rebuild.hpp"
 #include "programs/readd/module_match.hpp"
 #include "programs/readd/output_file.hpp"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr std::uintmax_t largest_file = 1024 * 1024;
-constexpr std::size_t flash_unit = 0x10000;  // flash chips hold whole 64 KiB units
 const ByteString module_file(module_file_name);
 
 const char* const help_text =

@@ -403,17 +403,61 @@ class Fix(Folders):
         self.assertIn("set ab255 is not safe on this board", result.stderr.decode())
         self.assertEqual(sorted(listing(self.user)), ["4saw2__4saw0911.bin"])
 
-    def test_a_set_that_leaves_a_fault_says_which_set_fixes_it(self):
+    def test_a_set_that_leaves_a_fault_is_refused_and_says_which_set_fixes_it(self):
         require_real_images(self)
+        for image, set_name, why in (
+                ("ym430tx__YM430TX.003", "c", "set c does not fix the 32GB bug of this image "
+                 "(its code form); set ab or ab255 does (--set ab); nothing written"),
+                ("p55t2p4__0207_j2.bin", "ab", "set ab does not fix the 32GB bug of this image "
+                 "(its code form); set c does (--set c); nothing written")):
+            with self.subTest(image=image):
+                shutil.copy2(Path(ROMS) / image, self.user)
+                before = listing(self.user)
+                result = run([image, "mine.bin", "--set", set_name], self.user, self.tmp)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), "korvane-fix: " + why + "\n")
+                self.assertEqual(listing(self.user), before)
+                self.assertNoPrivateFolderLeft()
+
+    def test_an_image_readd_cannot_rebuild_is_offered_no_fix(self):
+        require_real_images(self)
+        image = (Path(ROMS) / "ym430tx__YM430TX.003").read_bytes()
+        cases = {"cut.bin": (image[:100000], "it is 100000 bytes, not a whole number of 64 KiB: "
+                                             "truncated?")}
+        for name, (data, why) in cases.items():
+            with self.subTest(image=name):
+                (self.user / name).write_bytes(data)
+                check = run(["--check", name], self.user)
+                self.assertEqual(check.returncode, 0, check.stderr.decode())
+                lines = check_blocks(check.stdout)[name]
+                self.assertEqual([line for line in lines if line.startswith("to fix:")],
+                                 ["to fix: nothing can be, readd could not rebuild this image: " + why])
+                before = listing(self.user)
+                result = run([name], self.user, self.tmp)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), f"korvane-fix: readd could not rebuild {name} "
+                                 f"({why}); nothing written\n")
+                self.assertNotIn(b"fixing ", result.stdout)
+                self.assertEqual(listing(self.user), before)
+                self.assertNoPrivateFolderLeft()
+
+    def test_a_folder_that_takes_no_new_file_is_refused_before_any_work(self):
+        require_real_images(self)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            self.skipTest("root writes into a read-only folder")
         image = "ym430tx__YM430TX.003"
         shutil.copy2(Path(ROMS) / image, self.user)
-        result = run([image, "mine.bin", "--set", "c"], self.user, self.tmp)
-        self.assertEqual(result.returncode, 0, result.stderr.decode())
-        out = result.stdout.decode("latin-1")
-        self.assertIn("\nnot fixed: 32GB bug (hangs after the memory test): set c does not fix this "
-                      "code form; set ab or ab255 does (--set ab)\n", out)
-        self.assertIn("\nfixed: 64GB bug #1 (", out)
-        self.assertEqual(sorted(listing(self.user)), sorted([image, "mine.bin", "mine.log"]))
+        locked = self.root / "locked"
+        locked.mkdir()
+        locked.chmod(0o555)
+        try:
+            result = run([image, str(locked / "new.rom")], self.user, self.tmp)
+        finally:
+            locked.chmod(0o755)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"cannot write {locked / 'new.rom'}", result.stderr.decode())
+        self.assertNotIn(b"fixing ", result.stdout)
+        self.assertEqual(list(locked.iterdir()), [])
 
     def test_spaces_in_the_name_and_the_installed_layout(self):
         # bin/ with the programs, share/korvane/sets/ with the sets, as installed.
