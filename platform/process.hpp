@@ -19,4 +19,9 @@ struct CommandRun {
 // environment, and waits for it to end, however long it takes.
 CommandRun run_command_and_wait(const ByteString& command_buffer);
 
+// The same, but its standard output and error go into the file at
+// output_path (made anew) and its input comes from the null device: a
+// program run for another, whose lines that one keeps in its log.
+CommandRun run_command_into_file(const ByteString& command_buffer, const ByteString& output_path);
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -45,6 +46,19 @@ void add_in_process_program(const ByteString& name, InProcessProgram program) { 
 // The page has a single thread: a pause would only freeze it, and nothing
 // else is running that could need the time.
 void pause_milliseconds(unsigned) {}
+
+CommandRun run_command_into_file(const ByteString& command_buffer, const ByteString& output_path) {
+    std::ofstream output(output_path, std::ios::binary | std::ios::trunc);
+    if (!output) return {CommandStart::not_started};
+    std::cout.flush();
+    std::cerr.flush();
+    std::streambuf* const out = std::cout.rdbuf(output.rdbuf());
+    std::streambuf* const err = std::cerr.rdbuf(output.rdbuf());
+    const CommandRun run = run_command_and_wait(command_buffer);
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    return run;
+}
 
 CommandRun run_command_and_wait(const ByteString& command_buffer) {
     const std::vector<ByteString> words = split_at_spaces(command_buffer);

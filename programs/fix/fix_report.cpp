@@ -62,7 +62,7 @@ std::vector<ByteString> own_patch_lines(const PatchSurvey& survey) {
 std::vector<ByteString> closing_lines(const std::filesystem::path& image, const std::filesystem::path& output,
                                       const std::filesystem::path& log) {
     return {"wrote: " + output.string(),
-            "wrote: " + log.string() + " (korvane's run log and these lines)",
+            "wrote: " + log.string() + " (korvane's and readd's lines, then these)",
             "still to do: flash " + output.filename().string() + " with your board's own flash tool",
             "still to do: keep " + image.filename().string() +
                 ", the original, and a way to flash it back (such as a boot floppy with the flash tool)",

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <system_error>
 
 #include "base/working_folder.hpp"
@@ -25,6 +26,11 @@ const char* const helper_programs[] = {"korvane", "readd"};
 
 // korvane-fix's own log in the private folder, before it goes out as NAME-fixed.log.
 const ByteString run_log_copy = "run.log";
+// What korvane and readd print there (korvane's lines are in its own log too).
+const ByteString korvane_lines = "korvane.txt";
+const ByteString readd_lines = "readd.txt";
+// Copied to the new files' names to see that the folder takes them.
+const ByteString empty_file = "empty";
 
 bool is_taken(const std::filesystem::path& path) {
     std::error_code error;
@@ -46,14 +52,23 @@ void check_programs_beside_us(const std::filesystem::path& folder) {
             refuse(name + " is not beside korvane-fix (in " + folder.string() + "): keep the programs together");
 }
 
-void run_program(const ByteString& command, const char* program) {
+// Runs a program in the private folder with its lines going into a file
+// there; shows them only when it fails. Returns them.
+ByteString run_program(const PrivateFolder& folder, const ByteString& command, const char* program,
+                       const ByteString& lines_file) {
     std::cout.flush();
-    platform::CommandRun run = platform::run_command_and_wait(command);
+    const std::filesystem::path lines_path = folder.path / lines_file;
+    platform::CommandRun run = platform::run_command_into_file(command, lines_path.string());
     if (run.start != platform::CommandStart::ran)
         refuse(ByteString(program) + " could not be started");
-    if (run.exit_code != 0)
+    std::ifstream in(lines_path, std::ios::binary);
+    const ByteString lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (run.exit_code != 0) {
+        std::cout << lines << (lines.empty() || lines.back() == '\n' ? "" : "\n");
         refuse(ByteString(program) + " ended with exit code " + std::to_string(run.exit_code) +
-               " (its lines above say why); nothing written");
+               (lines.empty() ? ByteString() : ByteString(" (its lines above say why)")) + "; nothing written");
+    }
+    return lines;
 }
 
 std::vector<ByteString> names_of(const std::vector<BlockSet>& sets) {
@@ -69,7 +84,8 @@ ByteString working_name(const ByteString& file_name) {
     ByteString upper = name;
     for (char& byte : upper) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
     std::vector<ByteString> taken{ByteString(module_file_name), ByteString(run_log_name),
-                                  ByteString(leftover_name), run_log_copy, ByteString(extraction_program)};
+                                  ByteString(leftover_name), run_log_copy, korvane_lines, readd_lines, empty_file,
+                                  ByteString(extraction_program)};
     for (std::size_t i = 0; i < 2 * FixTable.size(); ++i) taken.push_back(block_file_name(i));
     for (ByteString reserved : taken) {
         for (char& byte : reserved) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
@@ -91,17 +107,22 @@ void place_new_file(const std::filesystem::path& from, const std::filesystem::pa
         refuse("cannot write " + to.string() + (error ? ": " + error.message() : ByteString()));
 }
 
-// Both new files tried under their own names, as copies of the image made
-// only where no file is (as the real ones are), and removed at once: a
+// Both new files tried under their own names, as copies of an empty file
+// made only where no file is (as the real ones are), and removed at once: a
 // folder that takes no new file is found before any work, not after it.
-void check_can_write(const std::filesystem::path& image, const FixTargets& targets) {
+void check_can_write(const PrivateFolder& folder, const FixTargets& targets) {
+    const std::filesystem::path empty = folder.path / empty_file;
+    write_whole(empty, "");
+    std::error_code error;
     for (const std::filesystem::path& target : {targets.output, targets.log}) {
-        std::error_code error;
-        if (!std::filesystem::copy_file(image, target, std::filesystem::copy_options::none, error))
+        if (!std::filesystem::copy_file(empty, target, std::filesystem::copy_options::none, error))
             refuse("cannot write " + target.string() + (error ? ": " + error.message() : ByteString()) +
                    "; nothing written");
-        std::filesystem::remove(target, error);
+        if (!std::filesystem::remove(target, error))
+            refuse("cannot remove the empty " + target.string() + " it just made" +
+                   (error ? ": " + error.message() : ByteString()) + "; nothing written");
     }
+    std::filesystem::remove(empty, error);
 }
 
 }  // namespace
@@ -182,17 +203,17 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     if (!std::filesystem::is_directory(targets.output.parent_path(), error))
         refuse("no folder " + targets.output.parent_path().string() + " to write OUTPUT into");
     check_programs_beside_us(program_folder);
-    check_can_write(image_path, targets);
+    PrivateFolder folder;
+    check_can_write(folder, targets);
 
     std::cout << "\nfixing " << request.image.string() << " with set " << set->name
-              << " in a private folder; korvane and readd follow\n";
-    PrivateFolder folder;
+              << " in a private folder (korvane's and readd's lines go into the log)\n";
     const ByteString name = working_name(image_path.filename().string());
     const ByteString new_name = "new-" + name;
     write_whole(folder.path / name, image.bytes);
     for (std::size_t i = 0; i < set->blocks.size(); ++i) write_whole(folder.path / block_file_name(i), set->blocks[i]);
 
-    run_program(program_file_name("korvane") + " " + name, "korvane");
+    run_program(folder, program_file_name("korvane") + " " + name, "korvane", korvane_lines);
     const ByteString by_korvane = read_small_file(folder.path / ByteString(module_file_name), "a module");
     check_patched_module(by_korvane, image, *set);
     const PatchSurvey own = survey_own_patches(by_korvane);
@@ -200,8 +221,8 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
     write_whole(folder.path / ByteString(module_file_name), patched);
     const ByteString korvane_log = read_small_file(folder.path / ByteString(run_log_name), "a run log");
 
-    std::cout << "\n";
-    run_program(program_file_name("readd") + " " + name + " " + new_name, "readd");
+    const ByteString readd_transcript =
+        run_program(folder, program_file_name("readd") + " " + name + " " + new_name, "readd", readd_lines);
     const ByteString new_image = read_small_file(folder.path / new_name, "a BIOS image");
     std::vector<ByteString> report = check_new_image(new_image, image, patched, *set);
     const ModuleCheck after = check_module(read_bios_image(folder.path / new_name).module, sets);
@@ -216,7 +237,16 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
         report.push_back("written all the same, as asked by " + ByteString(risk_option) +
                          ": never give this board a disk larger than the size above");
 
-    std::vector<ByteString> log_lines{"", "korvane-fix " + request.image.string() + " with set " + set->name};
+    std::vector<ByteString> log_lines{"", "readd " + name + " " + new_name};
+    for (std::size_t at = 0; at < readd_transcript.size();) {
+        std::size_t end = readd_transcript.find('\n', at);
+        if (end == ByteString::npos) end = readd_transcript.size();
+        ByteString line = readd_transcript.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        log_lines.push_back(line);
+        at = end + 1;
+    }
+    log_lines.insert(log_lines.end(), {"", "korvane-fix " + request.image.string() + " with set " + set->name});
     log_lines.insert(log_lines.end(), report.begin(), report.end());
     write_whole(folder.path / run_log_copy, korvane_log + with_crlf(log_lines));
 

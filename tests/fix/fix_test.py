@@ -292,6 +292,11 @@ class Fix(Folders):
                 self.assertNotIn(b"\n", log.replace(b"\r\n", b""))
                 out = result.stdout.decode("latin-1")
                 self.assertIn(f"with set {HANGING[image][0]} in a private folder", out)
+                # korvane's and readd's lines are in the log only, readd's after korvane's.
+                banner = korvane_log.split(b"\r\n", 1)[0]
+                self.assertNotIn(banner, result.stdout)
+                self.assertNotIn(b"\nwrote new-", result.stdout)
+                self.assertIn(b"\r\nwrote new-", log[len(korvane_log):])
                 for fault in FAULTS[:1] + [f for f, row in zip(FAULTS[1:], (SUMMARY_ROW, SETUP_ROW))
                                            if image in row]:
                     self.assertIn(f"\nfixed: {fault} (", out)
