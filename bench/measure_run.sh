@@ -2,12 +2,18 @@
 # Whole working-path runs of the real program: its system calls on the
 # sample module, and its peak memory on the sample and on a 1 GiB module.
 #
-#   bench/measure_run.sh BUILD_FOLDER      (needs: strace, time, python3, script)
+#   bench/measure_run.sh BUILD_FOLDER [--quick]   (needs: strace, time, python3, script)
 #
-# Prints Markdown; exits 1 when a check or a memory goal fails.
+# Prints Markdown; exits 1 when a check or a memory goal fails. --quick
+# makes the large module 16 MiB and runs the yardstick once, so that CI
+# sees every step work in seconds (its figures mean nothing then).
 set -euo pipefail
 
-build=$(cd "${1:?usage: measure_run.sh BUILD_FOLDER}" && pwd)
+build=$(cd "${1:?usage: measure_run.sh BUILD_FOLDER [--quick]}" && pwd)
+large=1G large_limit_kib=$((2200 * 1024)) runs="1 2 3 4 5"
+if [ "${2:-}" = --quick ]; then
+    large=16M large_limit_kib=$((40 * 1024)) runs=1
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in strace /usr/bin/time python3 script; do
     command -v "$tool" >/dev/null || { echo "measure_run.sh: $tool is missing" >&2; exit 1; }
@@ -67,29 +73,35 @@ folder=$(working_folder small)
 cp "$build/sample.bin" "$folder/IMAGE.ROM"
 peak "$folder" "$build/korvane" 4096 "128 KiB sample, with rk.com extracting it"
 
-# No extraction command for 1 GiB (rk.com refuses images above 16 MiB): the
-# program runs alone in the folder, so rk.com is not found and the module
-# already in place is used. The sample heads it, so all three fixes apply
-# and every scan reads the whole gigabyte.
+# No real extraction for 1 GiB (rk.com refuses images above 16 MiB): a
+# stand-in rk.com that extracts nothing leaves the module already in place.
+# The sample heads it, so all three fixes apply and every scan reads the
+# whole gigabyte.
+no_extraction() {
+    printf '#!/bin/sh\n# extracts nothing: original.tmp is in place\nexit 0\n' >"$1/rk.com"
+    chmod +x "$1/rk.com"
+}
 folder=$(working_folder large)
 cp "$build/korvane" "$folder/korvane"
-head -c 1G /dev/urandom >"$folder/original.tmp"
+no_extraction "$folder"
+head -c "$large" /dev/urandom >"$folder/original.tmp"
 dd if="$build/sample.bin" of="$folder/original.tmp" conv=notrunc status=none
 : >"$folder/IMAGE.ROM"
-peak "$folder" "$folder/korvane" $((2200 * 1024)) "1 GiB original.tmp, no extraction"
+peak "$folder" "$folder/korvane" "$large_limit_kib" "$large original.tmp, no extraction"
 
 # The same module with no block in it (random bytes only): three loads and
 # three scans that read the whole gigabyte, no writes. korvane and the plain
 # C yardstick run in turn, five times each; the medians are compared, with
 # korvane's fixed one-second pause taken off.
 echo
-echo "## The 1 GiB run against the C yardstick (bench/c_reference.cpp)"
+echo "## The $large run against the C yardstick (bench/c_reference.cpp)"
 echo
 folder=$(working_folder yardstick)
 cp "$build/korvane" "$build/c_reference" "$folder/"
-head -c 1G /dev/urandom >"$folder/original.tmp"
+no_extraction "$folder"
+head -c "$large" /dev/urandom >"$folder/original.tmp"
 : >"$folder/IMAGE.ROM"
-for run in 1 2 3 4 5; do
+for run in $runs; do
     for program in korvane c_reference; do
         (cd "$folder" && /usr/bin/time -f "$program %e %U %S %M" -a -o "$work/yardstick.times" "./$program" IMAGE.ROM \
             </dev/null >/dev/null 2>&1)

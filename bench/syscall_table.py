@@ -101,8 +101,10 @@ def main():
         return target.group(2) if target else ""
 
     transfers = [c for c in own if c[1] in ("read", "write", "pread64", "pwrite64")]
-    console = [c for c in transfers if path_of(c).startswith("/dev/pts/")]
-    stray = [c for c in transfers if not path_of(c).startswith((folder + "/", "/dev/pts/"))
+    # The console: a terminal, or the plain lines korvane writes into a
+    # redirected standard output (here /dev/null).
+    console = [c for c in transfers if path_of(c).startswith(("/dev/pts/", "/dev/null"))]
+    stray = [c for c in transfers if not path_of(c).startswith((folder + "/", "/dev/pts/", "/dev/null"))
              and ".so" not in path_of(c)]
     checks.append(("reads and writes elsewhere, besides the loader's and the console's", 0, len(stray)))
     print(f"\nWrites to the console (a terminal): {len(console)} for {len(lines)} lines.")
