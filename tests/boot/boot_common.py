@@ -2,6 +2,7 @@
 a system module with lhasa, and skipping cleanly when a tool, the build or
 the images are absent."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,7 @@ from real_images import real_images  # noqa: E402
 ROMS = os.environ.get("KORVANE_ROMS", os.path.join(ROOT, "..", "shared", "roms"))
 BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
 SETS = os.path.join(ROOT, "data", "sets")
+README = os.path.join(SETS, "README.md")
 SKIPPED = 77  # ctest SKIP_RETURN_CODE
 # The whole matrix of boots takes long on a small machine; by default only
 # the boots that prove each claim once run.
@@ -62,6 +64,57 @@ def decoded_module(name):
         _modules[name] = subprocess.run(["lhasa", "-pq", "/dev/stdin"], input=member,
                                         stdout=subprocess.PIPE, check=True).stdout
     return _modules[name]
+
+
+def readme_table(header_pattern):
+    """The README table under the header line that matches: (header match, {first cell: cells})."""
+    with open(README) as f:
+        text = f.read()
+    header = re.search(header_pattern, text, re.M)
+    if not header:
+        raise AssertionError("no table %r in %s" % (header_pattern, README))
+    rows = {}
+    for line in text[header.end():].splitlines()[2:]:
+        if not line.startswith("| "):
+            break
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        rows[cells[0].strip("`"), cells[1]] = cells[1:]
+    return header, rows
+
+
+def fix_with_korvane_fix(image, folder, set_name=None):
+    """korvane-fix on a copy of the image in a folder of its own, as README.md
+    gives it (set_name: its --set, else the set it picks): {'image': the file
+    it wrote, 'set': the set it took, 'refused': None, or why it would not
+    write the image}. An image it refuses for the sectors its board would
+    reach is written with the option it names for that, so that the boot
+    shows what the board does."""
+    work = os.path.join(folder, image + ".korvane-fix")
+    os.mkdir(work)
+    shutil.copy2(os.path.join(ROMS, image), work)
+
+    def run(*options):
+        given = ["--set", set_name] if set_name else []
+        return subprocess.run([os.path.join(BUILD, "korvane-fix"), image] + given + list(options),
+                              cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=180)
+    done, refused = run(), None
+    if done.returncode != 0:
+        refused = done.stderr.decode(errors="replace").strip()
+        risk = re.search(r"(--risk-[\w-]+)", refused)
+        if not risk:
+            raise AssertionError("%s: korvane-fix refused: %s" % (image, refused))
+        done = run(risk.group(1))
+    out = done.stdout.decode("latin-1")
+    if done.returncode != 0:
+        raise AssertionError("%s: korvane-fix ended with %d:\n%s%s" % (
+            image, done.returncode, out, done.stderr.decode(errors="replace")))
+    written = re.search(r"^wrote: (.+)$", out, re.M)
+    chosen = re.search(r" with set (\S+) in a private folder", out)
+    if not written or not chosen or not os.path.isfile(os.path.join(work, written.group(1))):
+        raise AssertionError("%s: korvane-fix names no image it wrote:\n%s" % (image, out))
+    return {"image": os.path.join(work, written.group(1)), "set": chosen.group(1),
+            "refused": refused}
 
 
 class _CountingResult(unittest.TextTestResult):

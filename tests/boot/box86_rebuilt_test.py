@@ -8,8 +8,12 @@ says; the fixed one passes (POST FF after its F1 prompt) at 34, 66 and 130
 GB and on the largest disk 86Box's IDE drive can be, and its summary screen
 shows the drive at the size of 65,535 cylinders; at 2 GB and 31 GB both
 pass with the same POST codes written from the same CS:IPs, to the same
-screen. On the 66 GB disk our boot sector (disk_marker.asm) reads a sector
-above 33.8 GB through INT 13h, and what it gets is what README says.
+screen. On the 66 GB and the largest disk the image is the one korvane-fix
+writes (its own set, and its INT 13h patches), and our boot sector
+(int13_probe.asm) reads and writes through INT 13h's extensions: every
+read and write reaches the sector asked for or is refused, nothing else on
+the disk changes, and what it did is the line README keeps for that board
+and disk.
 
 KORVANE_FULL_BOOTS=1 adds the images QEMU already proves (form A/B boards
 with the same set, the two form C boards with `c/`, whose fault needs the
@@ -25,13 +29,12 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, ROMS, SETS, main, require
+from boot_common import FULL_BOOTS, ROMS, SETS, fix_with_korvane_fix, main, readme_table, require
 import box86_board
-import disk_read_test as marker
+import int13_probe
 from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available, summary
 
 BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
-README = os.path.join(SETS, "README.md")
 F1 = (("post:4e+0.5", "F1"),)  # a fresh CMOS: every one of these waits at its prompt
 # image: set. The boards only 86Box boots, fixed with the shipped set.
 IMAGES = {
@@ -65,31 +68,11 @@ BIG, SMALL, HANG = (34, 66, 130, "largest"), (2, 31), 34
 STALL = 10.0
 # After FF some post a few codes more within a fifth of a CPU second.
 SETTLE = 0.6
-MARKER_DISK = 66  # GB: its "passes" boot also runs our boot sector
+# GB: their "passes" boots run korvane-fix's image with our INT 13h probe on the disk.
+PROBE_DISKS = (66, "largest")
 # The summary's size: heads x sectors x 4 x cylinders / 7812, with the
 # cylinders capped where the fixed detection caps them.
 CAPPED_MB = 65535 * box86_board.HEADS * box86_board.SECTORS * 4 // 7812
-# What the boot sector's screen line says it read, as README writes it.
-READS = {marker.MARKER.decode() + "END": "reads the marker",
-         marker.WRAPPED.decode() + "END": "reads the sector 65,536 cylinders lower",
-         "RDERR": "the read fails"}
-BOOT_LINE = re.compile(r"BOOT:EXT\[([0-9A-F]{16})\](.*)$")
-
-
-def readme_table(header_pattern):
-    """The README table under the header line that matches: (header match, {first cell: cells})."""
-    with open(README) as f:
-        text = f.read()
-    header = re.search(header_pattern, text, re.M)
-    if not header:
-        raise AssertionError("no table %r in %s" % (header_pattern, README))
-    rows = {}
-    for line in text[header.end():].splitlines()[2:]:
-        if not line.startswith("| "):
-            break
-        cells = [c.strip() for c in line.strip("|").split("|")]
-        rows[cells[0].strip("`"), cells[1]] = cells[1:]
-    return header, rows
 
 
 def census():
@@ -99,29 +82,16 @@ def census():
     return {image: dict(zip(sizes, cells[1:])) for (image, _), cells in rows.items()}
 
 
-def expected_reads():
-    """{(image, set): what our boot sector reads above 33.8 GB} from README."""
-    _, rows = readme_table(r"^\| image \| set \| INT 13h read of LBA [\d,]+ .*\|$")
-    return {key: cells[1] for key, cells in rows.items()}
+def int13_table():
+    """{(image, disk): (set, what INT 13h did)} from README's table of the probe boots."""
+    _, rows = readme_table(
+        r"^\| image \| disk \| set \| INT 13h after korvane-fix \(int13_probe.asm\) \|$")
+    return {key: tuple(cells[1:]) for key, cells in rows.items()}
 
 
-def what_was_read(result):
-    """The boot sector's outcome, read off the screen, in README's words:
-    what the read of the marker gave, and the disk size function 48h told."""
-    screen = result.get("screen") or []
-    for line in screen:
-        if line == "BOOT:NOEXT":
-            return "no INT 13h extensions"
-        found = BOOT_LINE.match(line)
-        if found:
-            sectors = int(found.group(1), 16)
-            return "%s; 48h: %d sectors (%.1f GB)" % (
-                READS.get(found.group(2), "reads " + found.group(2)), sectors, sectors * 512 / 1e9)
-        if line.startswith("BOOT:"):
-            return "reads " + line
-    if any("DISK BOOT FAILURE" in line for line in screen):
-        return "boots no disk"
-    return "never ran the boot sector"
+def disk_name(geometry):
+    cylinders, heads, sectors = geometry
+    return "%.1f GB" % (cylinders * heads * sectors * 512 / 1e9)
 
 
 def save_results(results):
@@ -167,9 +137,10 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
     def setUpClass(cls):
         if not os.path.isdir(ROMS):
             raise unittest.SkipTest("no BIOS images at " + ROMS)
-        if not all(os.path.exists(os.path.join(BUILD, p)) for p in ("korvane", "rk.com", "readd")):
+        if not all(os.path.exists(os.path.join(BUILD, p))
+                   for p in ("korvane", "rk.com", "readd", "korvane-fix")):
             raise unittest.SkipTest(
-                "set KORVANE_BUILD_DIR to a build with korvane, rk.com and readd")
+                "set KORVANE_BUILD_DIR to a build with korvane, rk.com, readd and korvane-fix")
         if not keys_available():
             raise unittest.SkipTest("Xvfb and xdotool are needed to answer the F1 prompt")
         require("nasm")
@@ -186,7 +157,10 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor() as pool:
             fixed = {image: pool.submit(fix_as_a_user, image, set_name, cls.folder)
                      for image, set_name in cls.images.items()}
+            by_fix = {image: pool.submit(fix_with_korvane_fix, image, cls.folder)
+                      for image in cls.images}
             cls.fixed = {image: future.result() for image, future in fixed.items()}
+            cls.by_fix = {image: future.result() for image, future in by_fix.items()}
 
         # (check, image, size, fixed?): one boot each.
         cls.cases = [("stops", NO_SYSTEM_BIOS, 2, False)] if FULL_BOOTS else []
@@ -196,19 +170,38 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
             cls.cases += [("passes", image, size, True) for size in BIG]
             cls.cases += [("small", image, size, fixed)
                           for size in SMALL for fixed in (False, True)]
-        sectors = marker.marker_sectors(cls.folder)
+        probes = {}
+        for size in PROBE_DISKS:
+            cylinders, heads, sectors = cls.disks[size]
+            plan = int13_probe.probe_plan(cylinders * heads * sectors)
+            probes[size] = plan, int13_probe.probe_sectors(plan)
         specs = []
         for check, image, size, fixed in cls.cases:
-            path = cls.fixed[image] if fixed else os.path.join(ROMS, image)
-            reads = check == "passes" and size == MARKER_DISK
-            specs.append(boot_spec(path, cls.disks[size], F1, settle=SETTLE, stall=STALL,
-                                   until_post=marker.DONE if reads else 0xFF,
-                                   sectors=sectors if reads else None, screen=True,
-                                   board=box86_board.board_of(image),
-                                   label="%s %s GB%s" % (image, size, " fixed" if fixed else "")))
+            probe = check == "passes" and size in PROBE_DISKS
+            path = (cls.by_fix[image]["image"] if probe else cls.fixed[image] if fixed
+                    else os.path.join(ROMS, image))
+            specs.append(boot_spec(
+                path, cls.disks[size], F1, settle=SETTLE, stall=STALL, screen=True,
+                until_post=int13_probe.LAYOUT["DONE"] if probe else 0xFF,
+                sectors=probes[size][1] if probe else None,
+                disk_out=os.path.join(cls.folder, "%s.%s.disk" % (image, size)) if probe else None,
+                board=box86_board.board_of(image),
+                label="%s %s GB%s" % (image, size, " korvane-fix" if probe else
+                                      " fixed" if fixed else "")))
         # A boot leaves its core idle now and then (start, keys, the end): one more than the cores.
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
         cls.results = dict(zip(cls.cases, boot_many(specs, cls.emulator, workers)))
+        # What the probe did, from the disk each probe boot left; the disks go.
+        cls.int13 = {}
+        for (check, image, size, _), result in cls.results.items():
+            if check == "passes" and size in PROBE_DISKS:
+                disk = result.get("disk_out")
+                record = int13_probe.inspect(disk, *probes[size]) if disk else None
+                cls.int13[image, size] = record
+                result["int13"] = int13_probe.describe(record) if record else None
+                result["korvane_fix"] = dict(cls.by_fix[image])
+                if disk:
+                    os.remove(disk)
         save_results(cls.results)
 
     @classmethod
@@ -239,12 +232,30 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                 if image not in FORM_C + (SUMMARY_GONE,):  # form C: 255 sectors, its own size
                     self.assertIn("%dMB" % CAPPED_MB, summary_line(result) or "no summary")
 
-    def test_our_boot_sector_reads_what_readme_says_above_33_8_gb(self):
-        expected = expected_reads()
-        for image, size, _, result in self.each("passes"):
-            if size == MARKER_DISK:
-                with self.subTest(image=image):
-                    self.assertEqual(what_was_read(result), expected[image, self.images[image]])
+    def probe_boots(self):
+        return [(image, size, result) for image, size, _, result in self.each("passes")
+                if size in PROBE_DISKS]
+
+    def test_int13h_after_korvane_fix_reaches_only_the_sectors_asked_for(self):
+        for image, size, result in self.probe_boots():
+            with self.subTest(image=image, disk=size):
+                self.assertNotIn("error", result, result["label"])
+                record = self.int13[image, size]
+                self.assertIsNotNone(record, "%s: no disk came back" % result["label"])
+                refused = self.by_fix[image]["refused"]
+                self.assertTrue(int13_probe.never_wrong(record), "%s: %s%s" % (
+                    result["label"], int13_probe.describe(record),
+                    "; korvane-fix refused it: " + refused if refused else ""))
+
+    def test_int13h_after_korvane_fix_does_what_readme_says(self):
+        expected = int13_table()
+        for image, size, result in self.probe_boots():
+            with self.subTest(image=image, disk=size):
+                record = self.int13[image, size]
+                self.assertIsNotNone(record, "%s: no disk came back" % result["label"])
+                got = (self.by_fix[image]["set"], int13_probe.describe(record))
+                self.assertEqual(expected.get((image, disk_name(self.disks[size]))), got,
+                                 result["label"])
 
     def test_small_disks_take_the_unpatched_path(self):
         boots = {(image, size, fixed): result for image, size, fixed, result in self.each("small")}

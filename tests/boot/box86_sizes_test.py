@@ -29,13 +29,13 @@ the fixed Setup must draw the unpatched one's table.
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, ROMS, main, require
+from boot_common import FULL_BOOTS, HERE, ROMS, main, readme_table, require
 import box86_board
 import box86_rebuilt_test as rebuilt
-import disk_read_test as marker
 from box86_boot import (Unavailable, boot_many, boot_spec, build_emulator, is_script_step,
                         keys_available)
 
@@ -67,6 +67,58 @@ SETUP_PATCHED = ("686bx__6bx.211", "4saw2__4saw0911.bin", "ax6bc__ax6bc110.bin",
 ENTERS_SETUP_BEFORE_DETECTION = "686bx__6bx.211"
 # Their Setup routine is patched, their detection needs no fix and caps at 8455 MB.
 SETUP_CAPPED = ("ap5s__ap5s120.bin", "p5vxb__P5VXB10.BIN", "r418__r418i.bin")
+# The summary boots fixed with the whole set run our boot sector
+# (disk_marker.asm), which reads a marker above 33.8 GB through INT 13h.
+MARKER_LBA = 70_000_000  # 35.8 GB, above 65,536 cylinders of 16 x 63
+MARKER = b"KRVMARK1"
+# Where a read lands when the BIOS keeps the cylinder in 16 bits over 16 x 63.
+WRAPPED_LBA = MARKER_LBA - 65536 * 16 * 63
+WRAPPED = b"KRVWRAP1"
+DONE = 0xEE  # the boot sector's last byte to port 0x80 on every path
+
+
+def marker_sectors(folder):
+    """{LBA: sector}: our boot sector at LBA 0, the marker far above 33.8 GB,
+    and where a wrapped read would land, a sector saying so."""
+    sector = os.path.join(folder, "disk_marker.bin")
+    subprocess.run(["nasm", "-f", "bin", "-Werror", "-D", f"MARKER_LBA={MARKER_LBA}",
+                    "-o", sector, os.path.join(HERE, "disk_marker.asm")], check=True)
+    with open(sector, "rb") as f:
+        boot = f.read()
+    assert len(boot) == 512 and MARKER not in boot
+    return {0: boot, MARKER_LBA: MARKER.ljust(512, b"\0"), WRAPPED_LBA: WRAPPED.ljust(512, b"\0")}
+
+
+# What the boot sector's screen line says it read, as README writes it.
+READS = {MARKER.decode() + "END": "reads the marker",
+         WRAPPED.decode() + "END": "reads the sector 65,536 cylinders lower",
+         "RDERR": "the read fails"}
+BOOT_LINE = re.compile(r"BOOT:EXT\[([0-9A-F]{16})\](.*)$")
+
+
+def expected_reads():
+    """{(image, set): what our boot sector reads above 33.8 GB} from README."""
+    _, rows = readme_table(r"^\| image \| set \| INT 13h read of LBA [\d,]+ .*\|$")
+    return {key: cells[1] for key, cells in rows.items()}
+
+
+def what_was_read(result):
+    """The boot sector's outcome, read off the screen, in README's words:
+    what the read of the marker gave, and the disk size function 48h told."""
+    screen = result.get("screen") or []
+    for line in screen:
+        if line == "BOOT:NOEXT":
+            return "no INT 13h extensions"
+        found = BOOT_LINE.match(line)
+        if found:
+            sectors = int(found.group(1), 16)
+            return "%s; 48h: %d sectors (%.1f GB)" % (
+                READS.get(found.group(2), "reads " + found.group(2)), sectors, sectors * 512 / 1e9)
+        if line.startswith("BOOT:"):
+            return "reads " + line
+    if any("DISK BOOT FAILURE" in line for line in screen):
+        return "boots no disk"
+    return "never ran the boot sector"
 
 
 def expected_setup_mb(image, set_name):
@@ -108,7 +160,7 @@ class SizesOnScreen(unittest.TestCase):
             raise unittest.SkipTest(str(why))
         cls.folder = tempfile.mkdtemp(prefix="korvane-box86-sizes-")
         big, small = box86_board.disk_of(BIG), box86_board.disk_of(SMALL)
-        sectors = marker.marker_sectors(cls.folder)
+        sectors = marker_sectors(cls.folder)
         # (check, image, set, block left out or None; None for the unpatched image, disk)
         summary_boards = SUMMARY_BOARDS if FULL_BOOTS else SUMMARY_BOARDS[:1]
         cases = [("summary", image, "ab255", without, big)
@@ -138,7 +190,7 @@ class SizesOnScreen(unittest.TestCase):
                                         " without " + without if without else "", disk[0])
             if check == "summary":
                 specs.append(boot_spec(path, disk, rebuilt.F1, stall=STALL, screen=True,
-                                       until_post=marker.DONE if whole else 0xFF,
+                                       until_post=DONE if whole else 0xFF,
                                        sectors=sectors if whole else None, label=label,
                                        board=box86_board.board_of(image)))
             else:
@@ -189,8 +241,7 @@ class SizesOnScreen(unittest.TestCase):
                 else:
                     self.assertEqual(result["verdict"], "passes")
                     self.assertIn("%dMB" % SATURATED_MB, line)
-                    self.assertEqual(rebuilt.what_was_read(result),
-                                     rebuilt.expected_reads()[image, "ab255"])
+                    self.assertEqual(what_was_read(result), expected_reads()[image, "ab255"])
 
     def test_setup_auto_detection_shows_the_size_only_when_fixed(self):
         for image, set_name, without, disk, result in self.each("setup"):

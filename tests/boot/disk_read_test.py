@@ -1,103 +1,52 @@
 """Proves the big disk is usable once the image is fixed, not only detected:
-a boot sector of ours (disk_marker.asm) at LBA 0 of a 66G disk reads a
-marker sector above the 33.8 GB line through the INT 13h extensions and
-writes what it read to port 0x80, and on the screen of the one image that
-shows it.
+our INT 13h probe (int13_probe.asm) at LBA 0 of a 66G disk reads and writes
+through the INT 13h extensions, a read far above the 33.8 GB line among
+them, and leaves what it got in a status sector; after the boot the whole
+disk is scanned for what changed.
 
-Each image is fixed as a user fixes it (rebuilt_boot_test.fix_image) and
-booted once; an unpatched image of form A on the same disk is the control:
-it hangs in drive detection and never runs the sector. A BIOS without the
-extensions can only show that it booted the sector, and the test says so.
+Each image is the one korvane-fix writes (with `--set ab255` on the boards
+whose summary routine it fixes, the set that reaches 136.9 GB; its own
+choice on the rest) and is booted once, on a disk of its own: every read
+and write reaches the sector asked for or is refused, nothing else
+changes, the read above 33.8 GB is right, and what it did is the line
+data/sets/README.md keeps for that board. The one image that shows its
+screen here shows the probe's line as its record implies. An unpatched
+image of form A on the same disk is the control: it hangs in drive
+detection and never runs the sector. A BIOS without the extensions can
+only show that it booted the sector, and the test says so.
 """
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from boot_common import HERE, ROMS, main, require, require_build
+from boot_common import fix_with_korvane_fix, main, readme_table, require, require_build
 import fixes_boot_test as ram_patched
+import int13_probe
 import rebuilt_boot_test as rebuilt
-from qemu_boot import boot_many, boot_spec, qemu_available
+from qemu_boot import boot_many, boot_spec, parse_size, qemu_available
 
 F1, IMAGES, SCREEN_IMAGE = rebuilt.F1, rebuilt.IMAGES, rebuilt.SCREEN_IMAGE
 CONTROL = "ym430tx__YM430TX.003"  # form A: hangs on 33G and above
 DISK = "66G"
-MARKER_LBA = 70_000_000  # 35.8 GB, above 65,536 cylinders of 16 x 63
-MARKER = b"KRVMARK1"
-# Where a read lands when the BIOS keeps the cylinder in 16 bits over 16 x 63.
-WRAPPED_LBA = MARKER_LBA - 65536 * 16 * 63
-WRAPPED = b"KRVWRAP1"
-DONE = 0xEE  # the boot sector's last byte to port 0x80 on every path
 
 
-def marker_sectors(folder):
-    """{LBA: sector}: our boot sector at LBA 0, the marker far above 33.8 GB,
-    and where a wrapped read would land, a sector saying so."""
-    sector = os.path.join(folder, "disk_marker.bin")
-    subprocess.run(["nasm", "-f", "bin", "-Werror", "-D", f"MARKER_LBA={MARKER_LBA}",
-                    "-o", sector, os.path.join(HERE, "disk_marker.asm")], check=True)
-    with open(sector, "rb") as f:
-        boot = f.read()
-    assert len(boot) == 512 and MARKER not in boot
-    return {0: boot, MARKER_LBA: MARKER.ljust(512, b"\0"), WRAPPED_LBA: WRAPPED.ljust(512, b"\0")}
+def expected_lines():
+    """{image: (set, what INT 13h did)} from README's table of these boots."""
+    _, rows = readme_table(
+        r"^\| image \| disk \| set \| INT 13h after korvane-fix, QEMU \(int13_probe.asm\) \|$")
+    return {image: tuple(cells[1:]) for (image, _), cells in rows.items()}
 
 
-def make_disk(folder):
-    """A sparse 66G disk holding the marker_sectors."""
-    disk = os.path.join(folder, "disk.img")
-    with open(disk, "wb") as f:
-        f.truncate(66 << 30)
-        for lba, data in marker_sectors(folder).items():
-            f.seek(lba * 512)
-            f.write(data)
-    return disk
-
-
-def boot_sector_output(post):
-    """What the boot sector wrote after the BIOS's POST codes, or None if it never ran."""
-    start = post.find(b"BOOT:")
-    if start < 0:
-        return None
-    out = post[start + 5:]
-    found = {"before": post[:start], "done": out.endswith(bytes([DONE])),
-             "extensions": None, "sectors": None, "read": None, "status": None}
-    if out.startswith(b"EXT") and len(out) >= 13:
-        found["extensions"] = "%d.%d, functions 0x%02x" % (out[3] >> 4, out[3] & 15, out[4])
-        found["sectors"] = int.from_bytes(out[5:13], "little")
-        rest = out[13:]
-        if rest.startswith(b"RDERR"):
-            found["status"] = rest[5] if len(rest) > 5 else None
-        else:
-            found["read"] = rest[:8]
-    return found
-
-
-def screen_text_expected(found):
-    """The text the sector teletyped: its tags, the size in hex, the marker."""
-    if found["extensions"] is None:
-        return "BOOT:NOEXT"
-    size = "BOOT:EXT[%016X]" % found["sectors"]
-    if found["read"] is None:
-        return size + "RDERR"
-    return size + found["read"].decode("latin-1") + "END"
-
-
-def summary(image, found):
-    if found is None:
-        return f"{image}: never ran the boot sector"
-    if found["extensions"] is None:
-        return f"{image}: no INT 13h extensions"
-    size = "%d sectors (%.1f GB)" % (found["sectors"], found["sectors"] * 512 / 1e9)
-    head = f"{image}: extensions {found['extensions']}, function 48h reports {size}"
-    if found["read"] is None:
-        return f"{head}, read of LBA {MARKER_LBA} failed with status {found['status']}"
-    if found["read"] == MARKER:
-        return f"{head}, marker read at LBA {MARKER_LBA}"
-    if found["read"] == WRAPPED:
-        return (f"{head}, read of LBA {MARKER_LBA} returned LBA {WRAPPED_LBA} instead "
-                "(the cylinder wrapped at 65,536 over 16 x 63)")
-    return f"{head}, read of LBA {MARKER_LBA} returned {found['read'].hex(' ')}"
+def screen_line(record):
+    """The line the probe teletypes, as its record says: the tag, NOEXT or
+    each operation's carry in the order it ran them, and the carry of the
+    last write of the record (0: the record is on the disk)."""
+    if not record["extensions"]:
+        return "KRVPROBE NOEXT 0"
+    ran = [e for kind in ("read", "write") for e in record["operations"]
+           if e["op"] == kind and e["outcome"] not in ("not run", "not asked")]
+    return "KRVPROBE " + "".join("1" if e["outcome"] == "failed" else "0" for e in ran) + " 0"
 
 
 class BigDiskReads(unittest.TestCase):
@@ -107,58 +56,78 @@ class BigDiskReads(unittest.TestCase):
         if not qemu_available():
             raise unittest.SkipTest("qemu-system-i386 is not installed")
         require_build()
-        if not os.path.exists(os.path.join(rebuilt.BUILD, "readd")):
-            raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with readd")
+        if not os.path.exists(os.path.join(rebuilt.BUILD, "korvane-fix")):
+            raise unittest.SkipTest("set KORVANE_BUILD_DIR to a build with korvane-fix")
         cls.folder = tempfile.mkdtemp(prefix="korvane-disk-read-")
-        disk = make_disk(cls.folder)
+        cls.plan = int13_probe.probe_plan(parse_size(DISK) // int13_probe.SECTOR)
+        cls.sectors = int13_probe.probe_sectors(cls.plan)
         # The shipped ab set caps forms A and B at 33.8 GB for INT 13h; the
         # boards whose summary routine korvane fixes take ab255, which reaches
         # 136.9 GB, and that is what a read above 33.8 GB proves.
-        sets = {image: "ab255" if row[0] == "ab" else row[0] for image, row in IMAGES.items()}
-        sets[SCREEN_IMAGE] = "ab"
-        fixed = {image: rebuilt.fix_image(image, set_name, cls.folder)
-                 for image, set_name in sets.items()}
-        plans = [boot_spec(path, DISK, None, F1, (), 90, until_post=DONE, settle=1, stall=6,
-                           label=f"{image} fixed", disk_file=disk)
-                 for image, path in fixed.items()]
-        plans.append(boot_spec(os.path.join(ROMS, CONTROL), DISK, None, F1, (), 90,
-                               until_post=DONE, settle=1, stall=6, label=f"{CONTROL} unpatched",
-                               disk_file=disk))
-        results = boot_many(plans)
-        cls.control = results.pop()
-        cls.results = dict(zip(fixed, results))
-        for image, result in cls.results.items():
-            print(summary(image, boot_sector_output(bytes.fromhex(result["post"]))), flush=True)
+        sets = {image: "ab255" if row[0] == "ab" else None for image, row in IMAGES.items()}
+        sets[SCREEN_IMAGE] = None
+        cls.fixed = {image: fix_with_korvane_fix(image, cls.folder, set_name)
+                     for image, set_name in sets.items()}
+        paths = dict((image, fixed["image"]) for image, fixed in cls.fixed.items())
+        paths[CONTROL + " unpatched"] = os.path.join(rebuilt.ROMS, CONTROL)
+        cls.disks, plans = {}, []
+        for name, path in paths.items():
+            cls.disks[name] = os.path.join(cls.folder, name.replace(" ", "-") + ".disk")
+            int13_probe.write_disk(cls.disks[name], cls.plan["disk_sectors"], cls.sectors)
+            plans.append(boot_spec(path, DISK, None, F1, (), 90, settle=1, stall=6,
+                                   until_post=int13_probe.LAYOUT["DONE"], label=name,
+                                   disk_file=cls.disks[name], disk_writes=True))
+        results = dict(zip(paths, boot_many(plans)))
+        cls.control = results.pop(CONTROL + " unpatched")
+        cls.control_record = int13_probe.inspect(cls.disks[CONTROL + " unpatched"], cls.plan,
+                                                 cls.sectors)
+        cls.results = results
+        cls.records = {image: int13_probe.inspect(cls.disks[image], cls.plan, cls.sectors)
+                       for image in results}
+        for image, record in cls.records.items():
+            print("%s: %s" % (image, int13_probe.describe(record)), flush=True)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def test_the_fixed_images_read_the_marker_above_33_8_GB(self):
-        for image, result in self.results.items():
+    def test_the_fixed_images_reach_only_the_sectors_asked_for(self):
+        for image, record in self.records.items():
             with self.subTest(image=image):
-                self.assertNotIn("error", result)
-                found = boot_sector_output(bytes.fromhex(result["post"]))
-                self.assertIsNotNone(found, f"{image}: never ran the boot sector "
-                                     f"(POST codes end {result['post'][-30:]})")
-                self.assertIn(0xFF, found["before"], f"{image}: booted before POST ended")
-                self.assertTrue(found["done"], summary(image, found))
-                if found["extensions"] is None:
+                self.assertNotIn("error", self.results[image])
+                refused = self.fixed[image]["refused"]
+                self.assertTrue(int13_probe.never_wrong(record), "%s: %s%s" % (
+                    image, int13_probe.describe(record),
+                    "; korvane-fix refused it: " + refused if refused else ""))
+
+    def test_the_fixed_images_read_above_33_8_GB(self):
+        for image, record in self.records.items():
+            with self.subTest(image=image):
+                if record["status_written"] and not record["extensions"]:
                     print(f"{image}: no INT 13h extensions; it booted our sector, "
                           "so nothing above 8.4 GB can be read through this BIOS")
-                    self.skipTest(summary(image, found))
-                self.assertEqual(found["read"], MARKER, summary(image, found))
+                    self.skipTest(int13_probe.describe(record))
+                [far] = [e for e in record["operations"] if e["op"] == "read"
+                         and e["offset"] == int13_probe.ABOVE_33_8_GB]
+                self.assertEqual(far["outcome"], "ok", int13_probe.describe(record))
 
-    def test_the_screen_shows_what_port_80_got(self):
-        result = self.results[SCREEN_IMAGE]
-        found = boot_sector_output(bytes.fromhex(result["post"]))
-        self.assertIsNotNone(found)
-        self.assertIn(screen_text_expected(found), "\n".join(result["screen"]))
+    def test_what_int13h_did_is_what_readme_says(self):
+        expected = expected_lines()
+        for image, record in self.records.items():
+            with self.subTest(image=image):
+                self.assertEqual(expected.get(image),
+                                 (self.fixed[image]["set"], int13_probe.describe(record)))
+
+    def test_the_screen_shows_what_the_record_says(self):
+        record = self.records[SCREEN_IMAGE]
+        self.assertTrue(record["finished"], int13_probe.describe(record))
+        self.assertIn(screen_line(record), "\n".join(self.results[SCREEN_IMAGE]["screen"]))
 
     def test_an_unpatched_image_never_reaches_the_boot_sector(self):
         ram_patched.FixesBoot.assertHangsAt(self, self.control, IMAGES[CONTROL][2])
         self.assertEqual(self.control["last_post"], "42")
-        self.assertIsNone(boot_sector_output(bytes.fromhex(self.control["post"])))
+        self.assertFalse(self.control_record["status_written"])
+        self.assertEqual(self.control_record["changed"], [])
 
 
 if __name__ == "__main__":

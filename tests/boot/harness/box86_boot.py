@@ -16,6 +16,7 @@ boot_many.
 import argparse
 import concurrent.futures
 import ctypes
+import errno
 import json
 import os
 import pty
@@ -95,12 +96,14 @@ def keys_available():
 
 def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=1.5,
               stall=STALL, label=None, board=None, fast_forward=True, keep=None,
-              screen=False, sectors=None, divide_fault=False):
+              screen=False, sectors=None, divide_fault=False, disk_out=None):
     """A boot to run: plain data.
 
     geometry: (cylinders, heads, sectors) of the IDE primary master, a sparse
     file of exactly that size.
     sectors: {LBA: bytes} written into that disk (a boot sector, a marker).
+    disk_out: a path the disk is moved to once 86Box has ended, to be
+    looked at after the boot (result 'disk_out', None if there was none).
     keys: (when, key): when seconds after start or 'post:XX[+S]': S seconds
     of the emulator's CPU time after POST code XX appeared, and only while
     XX is still the last code (a board that runs through XX gets no key
@@ -143,6 +146,7 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
         "screen": screen,
         "sectors": {int(lba): bytes(data).hex() for lba, data in (sectors or {}).items()},
         "divide_fault": divide_fault,
+        "disk_out": os.path.abspath(disk_out) if disk_out else None,
     }
 
 
@@ -488,6 +492,13 @@ def run_boot(plan, emulator):
                     target = os.path.join(plan["keep"], name)
                     shutil.copyfile(os.path.join(shots, name), target)
                     result["screenshots"].append(target)
+        if plan.get("disk_out"):
+            try:
+                result["disk_out"] = keep_disk(os.path.join(work, "vm", "disk.img"),
+                                               plan["disk_out"])
+            except OSError as error:
+                result["disk_out"] = None
+                result.setdefault("error", "disk_out: %s" % error)
         codes = read_post(log)
         result["post"] = " ".join("%02x" % c for c, _ in codes)
         result["post_at"] = [at for _, at in codes]
@@ -506,6 +517,38 @@ def run_boot(plan, emulator):
                 pass
         shutil.rmtree(work, ignore_errors=True)
     return result
+
+
+def keep_disk(disk, target):
+    """Moves the boot's disk to target (the emulator has ended); target, or
+    None when the boot made no disk. Across file systems only the data
+    extents are copied, so that the copy stays as sparse as the disk."""
+    if not os.path.exists(disk):
+        return None
+    try:
+        os.replace(disk, target)
+        return target
+    except OSError as error:
+        if error.errno != errno.EXDEV:
+            raise
+    with open(disk, "rb") as source, open(target, "wb") as copy:
+        size = os.fstat(source.fileno()).st_size
+        copy.truncate(size)
+        position = 0
+        while position < size:
+            try:
+                start = os.lseek(source.fileno(), position, os.SEEK_DATA)
+            except OSError as end:
+                if end.errno == errno.ENXIO:
+                    break
+                raise
+            stop = os.lseek(source.fileno(), start, os.SEEK_HOLE)
+            for at in range(start, stop, 1 << 20):
+                copy.seek(at)
+                copy.write(os.pread(source.fileno(), min(1 << 20, stop - at), at))
+            position = stop
+    os.remove(disk)
+    return target
 
 
 def drain(master):
@@ -565,6 +608,7 @@ def main(argv=None):
     parser.add_argument("--no-fast-forward", action="store_true")
     parser.add_argument("--keep", help="copy the boot's screenshots into this folder")
     parser.add_argument("--screen", action="store_true", help="read the text screen at the end")
+    parser.add_argument("--disk-out", help="move the disk here after the boot")
     args = parser.parse_args(argv)
     try:
         emulator = build_emulator(args.build_dir)
@@ -575,7 +619,8 @@ def main(argv=None):
                      [tuple(k.split("=", 1)) for k in args.key], args.duration,
                      int(args.until_post, 16) if args.until_post else None, stall=args.stall,
                      board=args.board.split(",") if args.board else None,
-                     fast_forward=not args.no_fast_forward, keep=args.keep, screen=args.screen)
+                     fast_forward=not args.no_fast_forward, keep=args.keep, screen=args.screen,
+                     disk_out=args.disk_out)
     json.dump(run_boot(plan, emulator), sys.stdout, indent=1)
     print()
     return 0

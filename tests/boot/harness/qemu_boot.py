@@ -59,11 +59,14 @@ def parse_address(text):
 
 
 def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.0,
-              until_post=None, settle=3.0, stall=None, label=None, disk_file=None):
+              until_post=None, settle=3.0, stall=None, label=None, disk_file=None,
+              disk_writes=False):
     """A boot to run: plain data, so that it crosses process boundaries.
 
     disk_file: a prepared disk image to attach instead of a fresh sparse
     disk of size `disk` (snapshot=on: boots side by side share it unchanged).
+    disk_writes: the boot's writes go into disk_file itself, to be looked
+    at afterwards (a file of its own for each boot).
 
     keys: (when, key) with when a number of seconds after start or
     'post:XX[+S]' (S seconds after POST code XX first appears).
@@ -85,6 +88,7 @@ def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.
         "stall": stall,
         "label": label or os.path.basename(image),
         "disk_file": os.path.abspath(disk_file) if disk_file else None,
+        "disk_writes": disk_writes,
     }
 
 
@@ -104,13 +108,14 @@ def qemu_command(plan, work):
         with open(disk, "wb") as f:
             f.truncate(plan["disk"])
     if disk is not None:
+        snapshot = "" if plan.get("disk_writes") else ",snapshot=on"
         if plan["geometry"]:
             cyls, heads, secs = plan["geometry"]
-            command += ["-drive", "file=%s,format=raw,if=none,id=d0,snapshot=on" % disk,
+            command += ["-drive", "file=%s,format=raw,if=none,id=d0%s" % (disk, snapshot),
                         "-device", "ide-hd,drive=d0,bus=ide.0,unit=0,cyls=%d,heads=%d,secs=%d"
                         % (cyls, heads, secs)]
         else:
-            command += ["-drive", "file=%s,format=raw,if=ide,index=0,snapshot=on" % disk]
+            command += ["-drive", "file=%s,format=raw,if=ide,index=0%s" % (disk, snapshot)]
     return command
 
 
