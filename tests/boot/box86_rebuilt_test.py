@@ -6,9 +6,9 @@ wrote, against the unpatched image on the same disk.
 The unpatched image hangs at 34 GB where the census in data/sets/README.md
 says; the fixed one passes (POST FF after its F1 prompt) at 34, 66 and 130
 GB and on the largest disk 86Box's IDE drive can be, and its summary screen
-shows the drive at the size of 65,535 cylinders; at 2 GB and 31 GB both
-pass with the same POST codes written from the same CS:IPs, to the same
-screen. On the 66 GB and the largest disk the image is the one korvane-fix
+shows the drive at the size of 65,535 cylinders; at 2 GB and 31 GB the
+image korvane-fix writes and the unpatched one both pass with the same POST
+codes written from the same CS:IPs, to the same screen. On the 66 GB and the largest disk the image is the one korvane-fix
 writes (its own set, and its INT 13h patches), and our boot sector
 (int13_probe.asm) reads and writes through INT 13h's extensions: every
 read and write reaches the sector asked for or is refused, nothing else on
@@ -178,7 +178,10 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
         specs = []
         for check, image, size, fixed in cls.cases:
             probe = check == "passes" and size in PROBE_DISKS
-            path = (cls.by_fix[image]["image"] if probe else cls.fixed[image] if fixed
+            # korvane-fix's image where the probe runs, and on the small disks,
+            # where it must take the unpatched path with its INT 13h patches too.
+            by_fix = probe or (check == "small" and fixed)
+            path = (cls.by_fix[image]["image"] if by_fix else cls.fixed[image] if fixed
                     else os.path.join(ROMS, image))
             specs.append(boot_spec(
                 path, cls.disks[size], F1, settle=SETTLE, stall=STALL, screen=True,
@@ -186,7 +189,7 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                 sectors=probes[size][1] if probe else None,
                 disk_out=os.path.join(cls.folder, "%s.%s.disk" % (image, size)) if probe else None,
                 board=box86_board.board_of(image),
-                label="%s %s GB%s" % (image, size, " korvane-fix" if probe else
+                label="%s %s GB%s" % (image, size, " korvane-fix" if by_fix else
                                       " fixed" if fixed else "")))
         # A boot leaves its core idle now and then (start, keys, the end): one more than the cores.
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
