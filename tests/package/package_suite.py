@@ -8,6 +8,7 @@ leave what the build tree's programs leave, byte for byte.
   package_suite.py OPTIONS zip       --system win32|win64 --wine-state DIR
   package_suite.py OPTIONS tarball
   package_suite.py OPTIONS deb
+  package_suite.py OPTIONS lintian   the .deb: no lintian error
 
 deb installs with dpkg -i into a private dpkg root (--root), or, with
 KORVANE_DPKG_INSTALL=1 as root (CI), into the machine itself, and removes the
@@ -16,6 +17,7 @@ cannot run here (a skip).
 """
 import argparse
 import concurrent.futures
+import gzip
 import io
 import os
 import platform
@@ -105,8 +107,14 @@ def make(options):
 
 # ------------------------------------------------------------- contents
 
-def expected_tree(options, windows):
-    """Relative path -> bytes, or None for a program (checked apart)."""
+def manual_pages(options):
+    """docs/man/: name -> the page as written."""
+    return {page.name: page.read_bytes() for page in sorted((options.source / "docs/man").glob("*.1"))}
+
+
+def expected_tree(options, windows, deb=False):
+    """Relative path -> bytes, or None for what is checked apart: a program,
+    the zip's README.txt, the .deb's compressed manual pages and changelog."""
     source = options.source
     prefix = {"programs": "", "blocks": "", "doc": "doc/"} if windows else \
         {"programs": "bin/", "blocks": "share/korvane/", "doc": "share/doc/korvane/"}
@@ -119,9 +127,57 @@ def expected_tree(options, windows):
     for doc in ["README.md", "CHANGELOG.md", "data/README.md", "data/sets/README.md"]:
         tree[prefix["doc"] + doc] = (source / doc).read_bytes()
     if windows:
-        tree["CHANGELOG.txt"] = (source / "CHANGELOG.md").read_bytes().replace(b"\n", b"\r\n")
+        for name, text in [("CHANGELOG.txt", "CHANGELOG.md"), ("LICENSE.txt", "LICENSE")]:
+            tree[name] = (source / text).read_bytes().replace(b"\n", b"\r\n")
         tree["README.txt"] = None  # generated; checked apart
+        return tree
+    tree[prefix["doc"] + "LICENSE"] = (source / "LICENSE").read_bytes()
+    for name, page in manual_pages(options).items():
+        if deb:
+            tree[f"share/man/man1/{name}.gz"] = None
+        else:
+            tree[f"share/man/man1/{name}"] = page
+    if deb:
+        tree[prefix["doc"] + "copyright"] = (source / "packaging/debian/copyright").read_bytes()
+        tree[prefix["doc"] + "changelog.gz"] = None
     return tree
+
+
+def gzip_faults(name, data):
+    """Compressed as Debian wants it, gzip -9n: no file name, no time stamp."""
+    if data[:3] != b"\x1f\x8b\x08":
+        return [f"{name} is not gzip data"]
+    faults = []
+    if data[3] & 0x08 or data[4:8] != b"\0\0\0\0":
+        faults.append(f"{name} keeps a file name or time stamp (not gzip -n)")
+    if data[8] != 2:
+        faults.append(f"{name} is not compressed with -9")
+    return faults
+
+
+def deb_extra_faults(options, label, name, data):
+    """The .deb's files that are not as in the source tree: the compressed
+    manual pages and the Debian changelog."""
+    faults = gzip_faults(f"{label}: {name}", data)
+    if faults:
+        return faults
+    text = gzip.decompress(data)
+    if name.startswith("share/man/man1/"):
+        page = name[len("share/man/man1/"):-len(".gz")]
+        if text != manual_pages(options)[page]:
+            faults.append(f"{label}: {name} is not docs/man/{page} as written")
+    elif not text.startswith(f"korvane ({options.version}) ".encode()):
+        faults.append(f"{label}: {name} does not start with korvane's Debian changelog entry for "
+                      f"{options.version}: {text[:40]!r}")
+    return faults
+
+
+def manual_page_faults(label, files, options):
+    """Each program in bin/ has its page."""
+    pages = {re.sub(r"\.1(\.gz)?$", "", name[len("share/man/man1/"):])
+             for name in files if name.startswith("share/man/man1/")}
+    lacking = [name for name in programs(options, False) if name not in pages]
+    return [f"{label}: no manual page for {lacking}"] if lacking else []
 
 
 def read_zip(path, top):
@@ -227,12 +283,20 @@ def contents(options):
     if system == "Linux":
         tar = package_path(options, system, ".tar.gz")
         top = tar.name[:-len(".tar.gz")] + "/"
-        faults += check_tree(tar.name, read_tar(tar.read_bytes(), top), expected_tree(options, False),
+        files = read_tar(tar.read_bytes(), top)
+        faults += check_tree(tar.name, files, expected_tree(options, False),
                              lambda name, data: elf_faults(name, data) if name.startswith("bin/") else [])
+        faults += manual_page_faults(tar.name, files, options)
         if shutil.which("dpkg-deb"):
             deb = package_path(options, system, ".deb")
-            faults += check_tree(deb.name, deb_files(deb), expected_tree(options, False),
-                                 lambda name, data: elf_faults(name, data))
+            files = deb_files(deb)
+
+            def deb_binary(name, data):
+                if name.startswith("bin/"):
+                    return elf_faults(name, data)
+                return deb_extra_faults(options, deb.name, name, data)
+            faults += check_tree(deb.name, files, expected_tree(options, False, deb=True), deb_binary)
+            faults += manual_page_faults(deb.name, files, options)
             fields = deb_fields(deb)
             want = {"Package": "korvane", "Version": options.version,
                     "Architecture": options.arch, "Maintainer": banner_credit(options)}
@@ -256,12 +320,24 @@ def contents(options):
     return report(faults)
 
 
+# What the zip's README.txt says first, under its title, and which Windows
+# it names for each zip's programs.
+README_LEAD = "Drop your BIOS image onto korvane-fix.exe in Explorer"
+README_WINDOWS = {"win32": "These are 32-bit programs: they run on Windows XP to Windows 11, 32-bit or 64-bit.",
+                  "win64": "These are 64-bit programs: they run on 64-bit Windows only"}
+
+
 def readme_faults(options, data):
     faults = []
     if re.search(rb"(?<!\r)\n", data) or not data.endswith(b"\r\n"):
         faults.append("README.txt has lines that do not end in CR LF")
-    if options.version.encode() not in data.split(b"\r\n", 1)[0]:
+    lines = data.decode("latin-1").split("\r\n")
+    if options.version not in lines[0]:
         faults.append("README.txt's first line does not name the version")
+    if len(lines) < 4 or set(lines[1]) != {"="} or lines[2] != "" or not lines[3].startswith(README_LEAD):
+        faults.append(f"README.txt does not start, under its title, with {README_LEAD!r}: {lines[:4]}")
+    if README_WINDOWS[options.system] not in " ".join(data.decode("latin-1").split()):
+        faults.append(f"README.txt does not say {README_WINDOWS[options.system]!r}")
     return faults
 
 
@@ -509,6 +585,24 @@ def deb_check(options):
     return report(faults)
 
 
+def lintian_check(options):
+    """Debian's checks of the .deb: an error fails, the rest is shown."""
+    if not shutil.which("lintian"):
+        raise Skip("no lintian")
+    deb = package_path(options, "Linux", ".deb")
+    done = subprocess.run(["lintian", "--fail-on", "error", "--display-info", str(deb)],
+                          capture_output=True, text=True)
+    tags = [line for line in done.stdout.splitlines() if re.match(r"[EWIXPO]: ", line)]
+    for line in tags:
+        print(line)
+    errors = [line for line in tags if line.startswith("E: ")]
+    if errors or done.returncode != 0:
+        faults = errors or [f"lintian exit {done.returncode}: {done.stderr.strip()[-300:]}"]
+        return report([f"{deb.name}: lintian: {fault}" for fault in faults])
+    print(f"ok   {deb.name}: no lintian error ({len(tags)} other tags)")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", type=Path, required=True)
@@ -524,7 +618,7 @@ def main():
     parser.add_argument("--wine-state", type=Path)
     parser.add_argument("--with-fix", action="store_true", help="the tree builds korvane-fix")
     parser.add_argument("--versioned", default="", help="programs that show --version, comma-separated")
-    parser.add_argument("action", choices=["make", "contents", "zip", "tarball", "deb"])
+    parser.add_argument("action", choices=["make", "contents", "zip", "tarball", "deb", "lintian"])
     options = parser.parse_args()
     for name in ("source", "build", "packages", "win32", "win64", "roms", "wine_state"):
         if getattr(options, name):
@@ -532,7 +626,7 @@ def main():
     options.versioned = [name for name in options.versioned.split(",") if name]
     options.arch = debian_arch()
     actions = {"make": make, "contents": contents, "zip": zip_check, "tarball": tarball_check,
-               "deb": deb_check}
+               "deb": deb_check, "lintian": lintian_check}
     try:
         return actions[options.action](options)
     except Skip as why:
