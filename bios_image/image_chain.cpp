@@ -116,7 +116,14 @@ ImageChain walk_chain(std::string_view image) {
 }
 
 std::size_t segment_limit(const ImageChain& chain, std::size_t segment) {
-    return segment + 1 < chain.segments.size() ? chain.segments[segment + 1].start : chain.room_end;
+    return segment + 1 < chain.segments.size() ? chain.segments[segment + 1].start - 1 : chain.room_end;
+}
+
+ByteString member_label(const lzh::MemberHeader& header) {
+    ByteString name = header.name;
+    for (char& c : name)
+        if (c < ' ' || c > '~') c = '?';
+    return "the member " + name + " at " + hex_offset(header.offset);
 }
 
 DecodedModule decode_system_module(std::string_view image, const ImageChain& chain) {
@@ -134,5 +141,21 @@ DecodedModule decode_system_module(std::string_view image, const ImageChain& cha
     }
     result.module = std::move(joined.module);
     result.main_size = joined.main_size;
+    return result;
+}
+
+MemberContent decode_member_content(std::string_view image, const ImageChain& chain, std::size_t member) {
+    MemberContent result;
+    if (member >= chain.members.size()) {
+        result.refusal = Refusal{"no member " + std::to_string(member) + " in the chain (it holds " +
+                                 std::to_string(chain.members.size()) + ")"};
+        return result;
+    }
+    lzh::DecodedMember decoded = lzh::decode_member(image, chain.members[member], largest_part);
+    if (!decoded.fault.empty()) {
+        result.refusal = Refusal{member_label(chain.members[member]) + ": " + decoded.fault};
+        return result;
+    }
+    result.content = std::move(decoded.data);
     return result;
 }

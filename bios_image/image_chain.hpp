@@ -40,9 +40,14 @@ struct ImageChain {
 
 ImageChain walk_chain(std::string_view image);
 
-// The bytes a segment may grow into: up to the next segment, or the room
-// after the chain for the last one.
+// The bytes a segment may grow into: up to the next segment but one byte,
+// since the walk sees a jump only over 0xFF, or the room after the chain
+// for the last one.
 std::size_t segment_limit(const ImageChain& chain, std::size_t segment);
+
+// A member as messages name it: "the member NAME at OFFSET", with any
+// byte of the name that is not printable shown as '?'.
+ByteString member_label(const lzh::MemberHeader& header);
 
 // The largest part of a module the chain's members may decode to.
 constexpr std::size_t largest_part = 0x100000;
@@ -55,3 +60,12 @@ struct DecodedModule {
 
 // The system module of a walked chain, joined when split, decoded with our decoder.
 DecodedModule decode_system_module(std::string_view image, const ImageChain& chain);
+
+struct MemberContent {
+    ByteString content;
+    std::optional<Refusal> refusal;
+};
+
+// What one member of a walked chain decodes to with our decoder (a part
+// of a split module alone), by its index in the chain.
+MemberContent decode_member_content(std::string_view image, const ImageChain& chain, std::size_t member);

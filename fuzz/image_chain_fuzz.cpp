@@ -1,7 +1,7 @@
 // libFuzzer target for the image layout rk.com and readd read: the search
 // for the system member, the chain walk, the end blocks and the joining of
 // a split module. The input is tried two ways: as an image itself, and as
-// a sparse image (sparse_image below), since real images are mostly 0xFF
+// a sparse image (fuzz/sparse_image.hpp), since real images are mostly 0xFF
 // fill and their parts lie far apart.
 
 #include <cstddef>
@@ -13,25 +13,12 @@
 #include "bios_image/image_sums.hpp"
 #include "bios_image/system_member.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "fuzz/fuzz_input.hpp"
+#include "fuzz/sparse_image.hpp"
 
 namespace {
 
 // Keeps each run quick: decoding is the codec's target, not this one's.
 constexpr std::size_t largest_decoded = 1 << 16;
-
-// Byte 0: the size in 64 KiB units (1 to 4); then records of a place (u16,
-// in 16-byte units), a length (u16) and that many bytes, over 0xFF fill.
-std::string sparse_image(std::string_view bytes) {
-    FuzzInput input{bytes};
-    std::string image(std::size_t{0x10000} * (1 + input.byte() % 4), '\xFF');
-    while (!input.rest.empty()) {
-        const std::size_t place = std::size_t{input.u16()} * 16 % image.size();
-        const std::string_view part = input.bytes(input.u16());
-        image.replace(place, std::min(part.size(), image.size() - place), part.substr(0, image.size() - place));
-    }
-    return image;
-}
 
 void check_chain(std::string_view image) {
     const ImageChain chain = walk_chain(image);

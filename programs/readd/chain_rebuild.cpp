@@ -8,8 +8,7 @@ ByteString member_like(std::string_view image, const lzh::MemberHeader& header, 
     return lzh::restamped_member(image, header, static_cast<std::uint32_t>(data.size()), lzh::crc16(data), packed);
 }
 
-RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std::string_view system_member,
-                           std::string_view tail_member) {
+RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, const ReplacedMembers& replaced) {
     RebuiltChain rebuilt;
     rebuilt.image = ByteString(image);
     ByteString& out = rebuilt.image;
@@ -18,17 +17,26 @@ RebuiltChain rebuild_chain(std::string_view image, const ImageChain& chain, std:
         ByteString laid;
         for (std::size_t m : segment.members) {
             const lzh::MemberHeader& header = chain.members[m];
-            std::string_view member = m == chain.system        ? system_member
-                                      : m == chain.system_tail ? tail_member
-                                                               : image.substr(header.offset, lzh::member_end(header) - header.offset);
+            const auto replacement = replaced.find(m);
+            const std::string_view member = replacement != replaced.end()
+                                                ? std::string_view(replacement->second)
+                                                : image.substr(header.offset, lzh::member_end(header) - header.offset);
+            if (m == chain.system && segment.start + laid.size() != header.offset) {
+                rebuilt.refusal = Refusal{"the system BIOS member would move from " + hex_offset(header.offset) + " to " +
+                                          hex_offset(segment.start + laid.size()) + ", where the chain walk would not find it"};
+                rebuilt.image.clear();
+                return rebuilt;
+            }
             laid += member;
             laid += chain.closing[m];
-            if (m == chain.system) laid += static_cast<char>(c1_value(member));
+            if (m == chain.system)
+                laid += replacement != replaced.end() ? static_cast<char>(c1_value(member)) : image[c1_place(header)];
         }
         const std::size_t end = segment.start + laid.size();
         if (end > segment_limit(chain, s)) {
             rebuilt.refusal = Refusal{"the new chain does not fit: the segment at " + hex_offset(segment.start) + " would end at " +
                             hex_offset(end) + ", the room ends at " + hex_offset(segment_limit(chain, s))};
+            rebuilt.image.clear();
             return rebuilt;
         }
         out.replace(segment.start, laid.size(), laid);

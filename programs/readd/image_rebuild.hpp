@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,13 +12,14 @@
 #include "programs/readd/chain_rebuild.hpp"
 #include "programs/readd/module_balance.hpp"
 
-// The new image for a patched module, made in memory: the module balanced,
-// its member(s) packed again, the chain laid out again, the image
-// checksums set, and the result walked, decoded and checked. Reads and
-// writes no file; the program decides whether the module is worth it.
+// The new image for a patched module, and for new content of other
+// members, made in memory: the module balanced, the members that change
+// packed again, the chain laid out again, the image checksums set, and the
+// result walked, decoded and checked. Reads and writes no file; the
+// program decides whether the change is worth it.
 
 struct PackedSizes {
-    const char* member;  // "system member", "its second part"
+    ByteString member;  // "system member", "its second part", or the member's label
     std::size_t before, after;
 };
 
@@ -36,5 +38,18 @@ struct ImageRebuild {
 
 // image: the original; chain and original: walked and decoded from it
 // (without refusal); patched: the module to put in, as long as original's.
+// The system member is packed again even when patched is the original.
 ImageRebuild rebuild_image(std::string_view image, const ImageChain& chain, const DecodedModule& original,
                            std::string_view patched);
+
+// New decoded content for members, by their index in the chain.
+using MemberContents = std::map<std::size_t, ByteString>;
+
+// As rebuild_image, with the members of member_contents packed again
+// around their new content, each by its own method in its own header. A
+// patched module that balances to the original leaves the system member
+// as it is, C1 included. Refused: an index that is not in the chain or is
+// a member of the system module (it changes with the module), a member with
+// extended headers or another method than -lh5- and -lh0-.
+ImageRebuild rebuild_with_members(std::string_view image, const ImageChain& chain, const DecodedModule& module,
+                                  std::string_view patched_module, const MemberContents& member_contents);
