@@ -16,6 +16,7 @@ import time
 from pathlib import Path
 
 from expected_run import BLOCK_NAMES, LEFTOVER_NAME, LOG_NAME, MODULE_NAME, RK_NAME
+from program_copies import copy_program, write_program  # scenarios run side by side in threads
 
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
@@ -76,9 +77,9 @@ class Folder:
         self.neighbour = os.urandom(4096)
         (self.parent / "neighbour.bin").write_bytes(self.neighbour)
         if korvane:
-            shutil.copy2(self.bin / "korvane", self.path / "korvane")
+            copy_program(self.bin / "korvane", self.path / "korvane")
         if rk:
-            shutil.copy2(self.bin / RK_NAME, self.path / RK_NAME)
+            copy_program(self.bin / RK_NAME, self.path / RK_NAME)
         if blocks:
             for name in BLOCK_NAMES:
                 shutil.copy2(self.bin / name, self.path / name)
@@ -102,7 +103,7 @@ class Folder:
 
     def script(self, name, text):
         """A stand-in program: a shell script under the name given."""
-        return self.put(name, ("#!/bin/sh\n" + text).encode(), 0o755)
+        return write_program(self.path / name, "#!/bin/sh\n" + text)
 
     def extraction_that_keeps_the_module(self):
         """An rk.com that ends well and leaves original.tmp as it is."""

@@ -30,6 +30,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import screen_model  # noqa: E402
 from facts import extraction_command, korvane_facts, text  # noqa: E402
+from program_copies import copy_program, write_program  # noqa: E402  cases run in threads
 from real_images import real_images  # noqa: E402
 
 SKIP = 77
@@ -716,8 +717,7 @@ def native_run(suite, folder, argument, with_rk):
     finds rk.com in its own folder, so without rk it runs from a copy."""
     program = suite.options.native / "korvane"
     if not with_rk:
-        shutil.copy2(program, folder / "korvane")
-        program = folder / "korvane"
+        program = copy_program(program, folder / "korvane")
     return subprocess.run([str(program), argument], cwd=folder, stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                           timeout=60).returncode
@@ -786,8 +786,7 @@ def patched_sample(suite, module):
     for block in BLOCKS:
         shutil.copy2(suite.build / block, folder / block)
     # An extraction that leaves the module as it is.
-    (folder / "rk.com").write_text("#!/bin/sh\nexit 0\n")
-    (folder / "rk.com").chmod(0o755)
+    write_program(folder / "rk.com", "#!/bin/sh\nexit 0\n")
     native_run(suite, folder, "x", with_rk=False)
     patched = (folder / MODULE).read_bytes()
     assert patched != module, "the Linux build did not patch the sample module"

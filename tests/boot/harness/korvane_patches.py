@@ -17,6 +17,9 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from facts import korvane_facts, text  # noqa: E402
+# Runs go side by side in threads: programs are copied so that none is
+# ever open for writing in this process when one starts (ETXTBSY).
+from program_copies import copy_program, write_program  # noqa: E402
 
 WROTE = re.compile(rb"Wrote ((?:[0-9A-F]{2} )*) to ([0-9A-F]+)")
 RUN_SECONDS = 120
@@ -70,29 +73,15 @@ def log_writes(log):
     return writes
 
 
-# Runs go side by side in threads: a program copied while another thread
-# starts a process stays open for writing in that child for a moment, and
-# starting the copy then fails (ETXTBSY). Copies and starts take turns.
-_start_lock = threading.Lock()
-
-
-def _copy_program(source, folder):
-    with _start_lock:
-        shutil.copy2(source, folder)
-
-
 def _run(program, arguments, folder):
-    with _start_lock:
-        process = subprocess.Popen([program] + arguments, cwd=folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        code = process.wait(timeout=RUN_SECONDS)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    if code != 0:
-        raise subprocess.CalledProcessError(code, [program] + arguments)
+    done = subprocess.run([program] + arguments, cwd=folder, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=RUN_SECONDS)
+    if done.returncode != 0:
+        # What it said is all there is to tell why, once the folder is gone.
+        said = done.stdout.decode("latin-1").strip().splitlines()[-12:]
+        print("%s %s ended with %d:\n  %s" % (program, " ".join(arguments), done.returncode,
+                                             "\n  ".join(said)), file=sys.stderr, flush=True)
+        raise subprocess.CalledProcessError(done.returncode, [program] + arguments)
 
 
 def _read(folder, name):
@@ -130,7 +119,7 @@ def run_korvane(build, image, set_folder, again=False):
     module = extracted_module(build, image)
     with tempfile.TemporaryDirectory(prefix="korvane-patch-") as work:
         for name in ("korvane", rk):
-            _copy_program(os.path.join(build, name), work)
+            copy_program(os.path.join(build, name), work)
         for name in map(text, facts.block_names):
             if os.path.exists(os.path.join(set_folder, name)):
                 shutil.copy2(os.path.join(set_folder, name), work)
@@ -143,9 +132,7 @@ def run_korvane(build, image, set_folder, again=False):
             # An extraction that ends well and leaves the module as this run left it.
             stand_in = os.path.join(work, rk)
             os.remove(stand_in)
-            with open(stand_in, "w") as script:
-                script.write("#!/bin/sh\nexit 0\n")
-            os.chmod(stand_in, 0o755)
+            write_program(stand_in, "#!/bin/sh\nexit 0\n")
             _run(korvane, [os.path.abspath(image)], work)
             second = log_writes(_read(work, facts.file_names.run_log).split(b"\r\n"))
     run = KorvaneRun(module, patched, log_writes(log), log, second)
