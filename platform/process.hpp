@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "base/byte_string.hpp"
 
@@ -20,8 +21,9 @@ struct CommandRun {
 CommandRun run_command_and_wait(const ByteString& command_buffer);
 
 // The same, but its standard output and error go into the file at
-// output_path (made anew) and its input comes from the null device: a
-// program run for another, whose lines that one keeps in its log.
-CommandRun run_command_into_file(const ByteString& command_buffer, const ByteString& output_path);
+// output_path (made anew; on Windows by its wide name, so that any folder
+// holds it) and its input comes from the null device: a program run for
+// another, whose lines that one keeps in its log.
+CommandRun run_command_into_file(const ByteString& command_buffer, const std::filesystem::path& output_path);
 
 }  // namespace platform

@@ -119,7 +119,7 @@ CommandRun spawn_and_wait(const ByteString& command_buffer, const posix_spawn_fi
 
 CommandRun run_command_and_wait(const ByteString& command_buffer) { return spawn_and_wait(command_buffer, nullptr); }
 
-CommandRun run_command_into_file(const ByteString& command_buffer, const ByteString& output_path) {
+CommandRun run_command_into_file(const ByteString& command_buffer, const std::filesystem::path& output_path) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return {CommandStart::not_started};
     const bool set = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&

@@ -47,7 +47,7 @@ void add_in_process_program(const ByteString& name, InProcessProgram program) { 
 // else is running that could need the time.
 void pause_milliseconds(unsigned) {}
 
-CommandRun run_command_into_file(const ByteString& command_buffer, const ByteString& output_path) {
+CommandRun run_command_into_file(const ByteString& command_buffer, const std::filesystem::path& output_path) {
     std::ofstream output(output_path, std::ios::binary | std::ios::trunc);
     if (!output) return {CommandStart::not_started};
     std::cout.flush();

@@ -56,9 +56,9 @@ CommandRun run_command_and_wait(const ByteString& command_buffer) {
     return start_and_wait(command_buffer, start, FALSE);
 }
 
-CommandRun run_command_into_file(const ByteString& command_buffer, const ByteString& output_path) {
+CommandRun run_command_into_file(const ByteString& command_buffer, const std::filesystem::path& output_path) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+    HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) return {CommandStart::not_started};
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/arguments.hpp"
 #include "programs/fix/rebuild_check.hpp"
 #include "programs/fix/refusal.hpp"
 #include "programs/fix/system_module_of.hpp"
@@ -16,7 +17,7 @@ constexpr std::uintmax_t largest_image = 1024 * 1024;
 }  // namespace
 
 ByteString read_small_file(const std::filesystem::path& path, const char* what) {
-    const ByteString name = path.string();
+    const ByteString name = platform::text_of_path(path);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) refuse(name + ": no such file");
     if (!std::filesystem::is_regular_file(path, error)) refuse(name + ": not a file");
@@ -30,7 +31,7 @@ ByteString read_small_file(const std::filesystem::path& path, const char* what) 
 
 BiosImageFile read_bios_image(const std::filesystem::path& path) {
     BiosImageFile image{read_small_file(path, "a BIOS image"), {}, std::nullopt};
-    const ByteString name = path.string();
+    const ByteString name = platform::text_of_path(path);
     const ByteString not_ours = name + ": not a BIOS image of the kind korvane-fix reads: ";
     if (image.bytes.empty()) refuse(not_ours + "the file is empty");
     ImageModule decoded = system_module_of(image.bytes);

@@ -37,12 +37,29 @@ ByteString fault_line(std::size_t row, const FaultCheck& fault) {
     return line;
 }
 
+ByteString member_fault_line(const MemberFault& fault) {
+    ByteString line = ByteString(fault_names[fault.row].name) + " (" + ByteString(fault_names[fault.row].symptom) + "): ";
+    if (!fault.fixing_sets.empty())
+        return line + "present in " + fault.member_name + ", not in the system module; set " +
+               set_list(fault.fixing_sets, " or ") + " fixes it there (korvane-fix patches that member)";
+    return line + "already patched in " + fault.member_name + " by korvane-fix (set " + set_list(fault.patched_by, " or ") +
+           ")";
+}
+
 std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFields& fields,
                                     const ModuleCheck& check, const MaybeRefusal& rebuild_refusal) {
     std::vector<ByteString> lines{image_name, "  BIOS string: " + fields.bios_string,
                                   "  BIOS ID:     " + fields.bios_id};
-    for (std::size_t row = 0; row < check.faults.size(); ++row) lines.push_back("  " + fault_line(row, check.faults[row]));
-    if (check.ab255_safe)
+    for (std::size_t row = 0; row < check.faults.size(); ++row) {
+        ByteString line = fault_line(row, check.faults[row]);
+        if (check.faults[row].state == FaultState::not_present)
+            for (const MemberFault& fault : check.member_faults)
+                if (fault.row == row) line = member_fault_line(fault);
+        lines.push_back("  " + line);
+    }
+    if (check.ab255_safe && check.faults[summary_row].state != FaultState::present)
+        lines.push_back("  set ab255: safe on this board (korvane-fix fixes its summary routine in the member that holds it)");
+    else if (check.ab255_safe)
         lines.push_back("  set ab255: safe on this board (korvane fixes its summary routine too)");
     else
         lines.push_back("  set ab255: not safe on this board (its summary routine is out of korvane's reach)");

@@ -13,6 +13,9 @@ ByteString set_list(const std::vector<ByteString>& names, const char* last_joint
 // One line per fault: what the module holds of it and which set fixes it.
 ByteString fault_line(std::size_t row, const FaultCheck& fault);
 
+// The same for a row whose code lies in another member than the system module.
+ByteString member_fault_line(const MemberFault& fault);
+
 // The lines --check shows for one image, the file's name first; an image
 // readd cannot rebuild (rebuild_refusal) is offered no fix.
 std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFields& fields,

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "korvane_version.hpp"
+#include "platform/arguments.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/block_sets.hpp"
 #include "programs/fix/check_report.hpp"
@@ -50,9 +51,9 @@ int check_images(const std::vector<ByteString>& images, const ByteString& argv0)
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (i > 0) std::cout << "\n";
         try {
-            BiosImageFile image = read_bios_image(images[i]);
+            BiosImageFile image = read_bios_image(platform::path_of_text(images[i]));
             for (const ByteString& line : check_lines(images[i], read_shown_fields(image.module),
-                                                      check_module(image.module, sets), image.rebuild_refusal))
+                                                      check_image(image.bytes, image.module, sets), image.rebuild_refusal))
                 std::cout << line << "\n";
         } catch (const Refusal& refusal) {
             std::cout.flush();
@@ -79,8 +80,8 @@ int fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
         }
     }
     if (files.empty() || files.size() > 2) refuse("usage: korvane-fix IMAGE [OUTPUT]" + usage_hint);
-    request.image = files[0];
-    if (files.size() == 2) request.output = files[1];
+    request.image = platform::path_of_text(files[0]);
+    if (files.size() == 2) request.output = platform::path_of_text(files[1]);
     fix_image(request, program_folder(argv0), our_sets(argv0));
     return 0;
 }

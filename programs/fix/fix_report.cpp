@@ -1,5 +1,7 @@
 #include "programs/fix/fix_report.hpp"
 
+#include <algorithm>
+
 #include "base/hex_digits.hpp"
 #include "programs/fix/check_report.hpp"
 
@@ -31,9 +33,18 @@ std::vector<ByteString> fix_summary(const ModuleCheck& before, const BlockSet& s
         case FaultState::patched_by_korvane:
             lines.push_back("not needed: " + title + ": already patched by korvane");
             break;
-        case FaultState::not_present:
-            lines.push_back("not touched: " + title + ": not found in the system module");
+        case FaultState::not_present: {
+            ByteString line = "not touched: " + title + ": not found in the system module";
+            for (const MemberFault& fault : before.member_faults) {
+                if (fault.row != row) continue;
+                if (std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), set.name) != fault.fixing_sets.end())
+                    line = "fixed: " + title + ": in " + fault.member_name;
+                else if (!fault.patched_by.empty())
+                    line = "not needed: " + title + ": already patched in " + fault.member_name + " by korvane-fix";
+            }
+            lines.push_back(line);
             break;
+        }
         }
     }
     return lines;

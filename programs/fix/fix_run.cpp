@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/working_folder.hpp"
+#include "bios_image/image_chain.hpp"
 #include "platform/process.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/check_report.hpp"
@@ -18,6 +19,7 @@
 #include "programs/fix/private_folder.hpp"
 #include "programs/fix/program_folder.hpp"
 #include "programs/fix/refusal.hpp"
+#include "programs/readd/image_rebuild.hpp"
 #include "programs/fix/shown_fields.hpp"
 
 namespace {
@@ -58,7 +60,7 @@ ByteString run_program(const PrivateFolder& folder, const ByteString& command, c
                        const ByteString& lines_file) {
     std::cout.flush();
     const std::filesystem::path lines_path = folder.path / lines_file;
-    platform::CommandRun run = platform::run_command_into_file(command, lines_path.string());
+    platform::CommandRun run = platform::run_command_into_file(command, lines_path);
     if (run.start != platform::CommandStart::ran)
         refuse(ByteString(program) + " could not be started");
     std::ifstream in(lines_path, std::ios::binary);
@@ -78,9 +80,12 @@ std::vector<ByteString> names_of(const std::vector<BlockSet>& sets) {
 }
 
 // The image's name in the private folder: one word, and none of the files
-// the programs read or write there.
+// the programs read or write there. ASCII: korvane and readd open it
+// through the ANSI calls, which hold only the code page's characters.
 ByteString working_name(const ByteString& file_name) {
-    const ByteString name = plain_file_name(file_name);
+    ByteString name = plain_file_name(file_name);
+    for (char& byte : name)
+        if (static_cast<unsigned char>(byte) >= 0x80) byte = '_';
     ByteString upper = name;
     for (char& byte : upper) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
     std::vector<ByteString> taken{ByteString(module_file_name), ByteString(run_log_name),
@@ -125,6 +130,24 @@ void check_can_write(const PrivateFolder& folder, const FixTargets& targets) {
     std::filesystem::remove(empty, error);
 }
 
+// The image readd wrote, rebuilt with other members' new content: each
+// packed again in its own header, the chain laid out again under readd's
+// rules, and the whole verified before it is returned.
+ByteString with_members(const ByteString& image, const MemberContents& contents, std::vector<ByteString>& lines) {
+    const ImageChain chain = walk_chain(image);
+    if (chain.refusal) refuse("the image readd wrote does not walk: " + chain.refusal->why + "; nothing written");
+    const DecodedModule module = decode_system_module(image, chain);
+    if (module.refusal) refuse("the image readd wrote does not decode: " + module.refusal->why + "; nothing written");
+    const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents);
+    if (rebuilt.refusal) refuse("korvane-fix could not rebuild the image around another member: " +
+                                rebuilt.refusal->why + "; nothing written");
+    for (const auto& [member, content] : contents)
+        lines.push_back("checked: " + chain.members[member].name +
+                        " packed again and the image rebuilt around it; it decodes to korvane-fix's patch, every "
+                        "other member is unchanged and the image's checksums hold");
+    return rebuilt.image;
+}
+
 }  // namespace
 
 ByteString plain_file_name(const ByteString& name) {
@@ -138,8 +161,12 @@ ByteString plain_file_name(const ByteString& name) {
 FixTargets fix_targets(const FixRequest& request) {
     FixTargets targets;
     if (request.output.empty()) {
+        // Joined as paths: a name through a narrow string is not the same name on Windows.
         const std::filesystem::path& image = request.image;
-        targets.output = image.parent_path() / (image.stem().string() + "-fixed" + image.extension().string());
+        std::filesystem::path name = image.stem();
+        name += "-fixed";
+        name += image.extension();
+        targets.output = image.parent_path() / name;
     } else {
         targets.output = request.output;
     }
@@ -148,47 +175,63 @@ FixTargets fix_targets(const FixRequest& request) {
     return targets;
 }
 
-void fix_image(const FixRequest& request, const std::filesystem::path& program_folder,
-               const std::vector<BlockSet>& sets) {
-    std::error_code error;
-    const std::filesystem::path image_path = std::filesystem::absolute(request.image, error);
-    const BiosImageFile image = read_bios_image(request.image);
-    const ModuleCheck check = check_module(image.module, sets);
-    for (const ByteString& line :
-         check_lines(request.image.string(), read_shown_fields(image.module), check, image.rebuild_refusal))
-        std::cout << line << "\n";
+FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const ModuleCheck& check,
+                 const std::vector<BlockSet>& sets, const ByteString& asked_set, bool risk_wrong_sectors) {
+    FixPlan plan;
+    auto refused = [&](ByteString why) {
+        plan.refusal = Refusal{std::move(why)};
+        return plan;
+    };
     if (image.rebuild_refusal)
-        refuse("readd could not rebuild " + request.image.string() + " (" + image.rebuild_refusal->why +
-               "); nothing written");
+        return refused("readd could not rebuild " + image_name + " (" + image.rebuild_refusal->why + "); nothing written");
 
     // An image korvane fixed before, whose INT 13h still needs our patch, is
     // run with the set that fixed it: korvane then finds nothing to do.
     const FaultCheck& detection = check.faults[detection_row];
     const bool own_only = check.chosen_set.empty() && any_unpatched(check.own_patches) &&
                           detection.state == FaultState::patched_by_korvane;
-    if (request.set.empty() && check.chosen_set.empty() && !own_only)
-        refuse("nothing to fix: no set of ours fixes a fault in " + request.image.string() + "; nothing written");
-    const ByteString set_name = !request.set.empty() ? request.set
-                                : own_only           ? detection.patched_by.front()
-                                                     : check.chosen_set;
-    const BlockSet* set = find_set(sets, set_name);
-    if (!set) refuse("no block set named " + set_name + " (the sets are " + set_list(names_of(sets), " and ") + ")");
-    if (ByteString why = set_refusal(check, *set); !why.empty() && !(own_only && request.set.empty())) refuse(why + "; nothing written");
+    if (asked_set.empty() && check.chosen_set.empty() && !own_only)
+        return refused("nothing to fix: no set of ours fixes a fault in " + image_name + "; nothing written");
+    const ByteString set_name = !asked_set.empty() ? asked_set
+                                : own_only         ? detection.patched_by.front()
+                                                   : check.chosen_set;
+    plan.set = find_set(sets, set_name);
+    if (!plan.set)
+        return refused("no block set named " + set_name + " (the sets are " + set_list(names_of(sets), " and ") + ")");
+    if (ByteString why = set_refusal(check, *plan.set); !why.empty() && !(own_only && asked_set.empty()))
+        return refused(why + "; nothing written");
     // A set that leaves a fault it found in place would only be flashed in vain.
     for (std::size_t row = 0; row < check.faults.size(); ++row) {
         const FaultCheck& fault = check.faults[row];
         if (fault.state == FaultState::present && !fault.fixing_sets.empty() &&
-            std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), set->name) == fault.fixing_sets.end())
-            refuse("set " + set->name + " does not fix the " + ByteString(fault_names[row].name) +
-                   " of this image (its code form); set " + set_list(fault.fixing_sets, " or ") + " does (--set " +
-                   fault.fixing_sets.front() + "); nothing written");
+            std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), plan.set->name) == fault.fixing_sets.end())
+            return refused("set " + plan.set->name + " does not fix the " + ByteString(fault_names[row].name) +
+                           " of this image (its code form); set " + set_list(fault.fixing_sets, " or ") +
+                           " does (--set " + fault.fixing_sets.front() + "); nothing written");
     }
-    const DiskReach reach = reach_after_fix(check, set->name);
-    if (set->name != check.chosen_set) std::cout << "  INT 13h after the fix with set " << set->name << ": " << reach_text(reach) << "\n";
-    if (reach.kind == ReachKind::wrong_beyond && !request.risk_wrong_sectors)
-        refuse("the fixed board would read and write wrong sectors through INT 13h (" + reach_text(reach) +
-               "): korvane-fix has no patch for that code; nothing written (" + ByteString(risk_option) +
-               " writes it all the same, for a disk that is never larger)");
+    plan.reach = reach_after_fix(check, plan.set->name);
+    if (plan.reach.kind == ReachKind::wrong_beyond && !risk_wrong_sectors)
+        return refused("the fixed board would read and write wrong sectors through INT 13h (" + reach_text(plan.reach) +
+                       "): korvane-fix has no patch for that code; nothing written (" + ByteString(risk_option) +
+                       " writes it all the same, for a disk that is never larger)");
+    return plan;
+}
+
+void fix_image(const FixRequest& request, const std::filesystem::path& program_folder,
+               const std::vector<BlockSet>& sets) {
+    std::error_code error;
+    const std::filesystem::path image_path = std::filesystem::absolute(request.image, error);
+    const BiosImageFile image = read_bios_image(request.image);
+    const ModuleCheck check = check_image(image.bytes, image.module, sets);
+    for (const ByteString& line :
+         check_lines(request.image.string(), read_shown_fields(image.module), check, image.rebuild_refusal))
+        std::cout << line << "\n";
+    const FixPlan plan = plan_fix(request.image.string(), image, check, sets, request.set, request.risk_wrong_sectors);
+    if (plan.set && plan.set->name != check.chosen_set)
+        std::cout << "  INT 13h after the fix with set " << plan.set->name << ": " << reach_text(plan.reach) << "\n";
+    if (plan.refusal) refuse(plan.refusal->why);
+    const BlockSet* set = plan.set;
+    const DiskReach& reach = plan.reach;
 
     // Named to the user as they named the image; worked on by full path.
     const FixTargets shown = fix_targets(request);
@@ -223,12 +266,24 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
 
     const ByteString readd_transcript =
         run_program(folder, program_file_name("readd") + " " + name + " " + new_name, "readd", readd_lines);
-    const ByteString new_image = read_small_file(folder.path / new_name, "a BIOS image");
+    ByteString new_image = read_small_file(folder.path / new_name, "a BIOS image");
+    const MemberContents member_contents = member_fixes(new_image, *set);
+    std::vector<ByteString> member_lines;
+    if (!member_contents.empty()) {
+        new_image = with_members(new_image, member_contents, member_lines);
+        write_whole(folder.path / new_name, new_image);
+    }
     std::vector<ByteString> report = check_new_image(new_image, image, patched, *set);
-    const ModuleCheck after = check_module(read_bios_image(folder.path / new_name).module, sets);
+    report.insert(report.end(), member_lines.begin(), member_lines.end());
+    const BiosImageFile written = read_bios_image(folder.path / new_name);
+    const ModuleCheck after = check_image(written.bytes, written.module, sets);
     for (const PatchPlace& place : after.own_patches.places)
         if (place.state == PatchState::unpatched)
             refuse("the new image still lacks korvane-fix's patch " + ByteString(place.patch->name) + "; nothing written");
+    for (const MemberFault& fault : after.member_faults)
+        if (std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), set->name) != fault.fixing_sets.end())
+            refuse("the new image's " + fault.member_name + " still holds the " +
+                   ByteString(fault_names[fault.row].name) + " that set " + set->name + " fixes; nothing written");
     report.push_back("");
     for (const ByteString& line : fix_summary(check, *set, after)) report.push_back(line);
     for (const ByteString& line : own_patch_lines(own)) report.push_back(line);

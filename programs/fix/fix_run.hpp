@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "base/byte_string.hpp"
+#include "base/refusal.hpp"
+#include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/block_sets.hpp"
+#include "programs/fix/disk_reach.hpp"
+#include "programs/fix/module_check.hpp"
 
 // The option that writes an image whose board would reach wrong sectors,
 // named after what it risks.
@@ -32,9 +36,22 @@ FixTargets fix_targets(const FixRequest& request);
 // become '_', and a leading '-' too (readd would take it for an option).
 ByteString plain_file_name(const ByteString& name);
 
-// Runs korvane and readd on a copy of the image in a private folder and
-// places OUTPUT and its log; refuses (writing nothing) when the image
-// needs no fix, a program fails or a check of the result fails. The
-// programs' own lines go to the console as they run.
+// What korvane-fix decides about an image before any work: the set it
+// takes and what the board then reaches through INT 13h, or why it
+// refuses (in its words). set is null when no set could be taken.
+struct FixPlan {
+    const BlockSet* set = nullptr;
+    DiskReach reach;
+    MaybeRefusal refusal;
+};
+
+FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const ModuleCheck& check,
+                 const std::vector<BlockSet>& sets, const ByteString& asked_set, bool risk_wrong_sectors);
+
+// Runs korvane and readd on a copy of the image in a private folder, adds
+// korvane-fix's own patches and the fixes of other members, and places
+// OUTPUT and its log; refuses (writing nothing) as plan_fix does, when a
+// program fails or when a check of the result fails. The programs' own
+// lines go into the log, and to the console only when one of them fails.
 void fix_image(const FixRequest& request, const std::filesystem::path& program_folder,
                const std::vector<BlockSet>& sets);

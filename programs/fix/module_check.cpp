@@ -50,30 +50,53 @@ std::vector<std::size_t> rows_set_fixes(const ByteString& module, const BlockSet
     return rows;
 }
 
+bool set_fixes_row(const ModuleCheck& check, std::size_t row, std::string_view set_name) {
+    if (contains(check.faults[row].fixing_sets, set_name)) return true;
+    return std::any_of(check.member_faults.begin(), check.member_faults.end(), [&](const MemberFault& fault) {
+        return fault.row == row && contains(fault.fixing_sets, set_name);
+    });
+}
+
 ByteString set_refusal(const ModuleCheck& check, const BlockSet& set) {
     if (set.name == wide_geometry_set && !check.ab255_safe)
         return "set ab255 is not safe on this board: korvane cannot fix its summary routine "
                "(64GB bug #1 not found), which could then hang with a disk of 65.5 GB or more";
-    for (const FaultCheck& fault : check.faults)
-        if (contains(fault.fixing_sets, set.name)) return {};
+    for (std::size_t row = 0; row < FixTable.size(); ++row)
+        if (set_fixes_row(check, row, set.name)) return {};
     return "set " + set.name + " fixes nothing on this image";
 }
 
-ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets) {
-    ModuleCheck check;
-    for (std::size_t row = 0; row < FixTable.size(); ++row) check.faults[row] = check_row(row, module, sets);
-    check.ab255_safe = check.faults[summary_row].state == FaultState::present;
-    check.own_patches = survey_own_patches(module);
-    // The set that fixes the most; on a tie the earlier one, the shipped set first.
+namespace {
+
+// The set that fixes the most rows; on a tie the earlier one, the shipped set first.
+void choose_set(ModuleCheck& check, const std::vector<BlockSet>& sets) {
+    check.ab255_safe = set_fixes_row(check, summary_row, wide_geometry_set);
+    check.chosen_set.clear();
     std::size_t best = 0;
     for (const BlockSet& set : sets) {
         if (!set_refusal(check, set).empty()) continue;
         std::size_t fixed = 0;
-        for (const FaultCheck& fault : check.faults) fixed += contains(fault.fixing_sets, set.name);
+        for (std::size_t row = 0; row < FixTable.size(); ++row) fixed += set_fixes_row(check, row, set.name);
         if (fixed > best) {
             best = fixed;
             check.chosen_set = set.name;
         }
     }
+}
+
+}  // namespace
+
+ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets) {
+    ModuleCheck check;
+    for (std::size_t row = 0; row < FixTable.size(); ++row) check.faults[row] = check_row(row, module, sets);
+    check.own_patches = survey_own_patches(module);
+    choose_set(check, sets);
+    return check;
+}
+
+ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets) {
+    ModuleCheck check = check_module(module, sets);
+    check.member_faults = member_faults(image, sets);
+    choose_set(check, sets);
     return check;
 }

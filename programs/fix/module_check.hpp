@@ -7,6 +7,7 @@
 #include "base/byte_string.hpp"
 #include "korvane/fixes/fix_table.hpp"
 #include "programs/fix/block_sets.hpp"
+#include "programs/fix/member_fixes.hpp"
 #include "programs/fix/own_patches.hpp"
 
 // What a module holds of each fault of korvane's fix table, decided by the
@@ -32,6 +33,7 @@ struct ModuleCheck {
     bool ab255_safe = false;
     ByteString chosen_set;  // the set to take; empty when no set fixes anything
     PatchSurvey own_patches;  // where korvane-fix's own patches go, or went
+    std::vector<MemberFault> member_faults;  // rows whose code lies in another member
 };
 
 constexpr std::size_t detection_row = 0;  // the 32GB bug
@@ -49,6 +51,13 @@ constexpr std::array<FaultName, FixTable.size()> fault_names{{
 }};
 
 ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets);
+
+// check_module, and the rows whose code the image keeps in another member,
+// which korvane-fix fixes there with the set it takes.
+ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets);
+
+// Whether the set fixes the row somewhere: in the system module or in another member.
+bool set_fixes_row(const ModuleCheck& check, std::size_t row, std::string_view set_name);
 
 // The rows of FixTable that this set's blocks patch in the module.
 std::vector<std::size_t> rows_set_fixes(const ByteString& module, const BlockSet& set);

@@ -3,6 +3,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/arguments.hpp"
 #include "programs/fix/refusal.hpp"
 
 PrivateFolder::PrivateFolder() {
@@ -14,9 +15,10 @@ PrivateFolder::PrivateFolder() {
         std::filesystem::path candidate = base / ("korvane-fix-" + std::to_string(random()));
         // create_directory says false when the name was taken: try another.
         if (std::filesystem::create_directory(candidate, error)) path = candidate;
-        else if (error) refuse("cannot make a working folder in " + base.string() + ": " + error.message());
+        else if (error)
+            refuse("cannot make a working folder in " + platform::text_of_path(base) + ": " + error.message());
     }
-    if (path.empty()) refuse("cannot make a working folder in " + base.string());
+    if (path.empty()) refuse("cannot make a working folder in " + platform::text_of_path(base));
     previous = std::filesystem::current_path(error);
     std::filesystem::current_path(path, error);
     if (error) {

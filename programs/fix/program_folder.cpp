@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/arguments.hpp"
 #include "platform/system.hpp"
 
 namespace {
@@ -21,11 +22,12 @@ std::filesystem::path absolute_folder_of(const std::filesystem::path& file) {
 }
 
 // A name without a folder was found as a shell finds it: the current
-// folder (Windows looks there first), then PATH.
+// folder (Windows looks there first), then PATH. Needed only where the
+// system does not name the running program.
 std::filesystem::path found_on_path(const ByteString& name) {
     const ByteString suffix = KORVANE_EXE_SUFFIX;
-    std::vector<ByteString> candidates{name};
-    if (!suffix.empty() && !name.ends_with(suffix)) candidates.push_back(name + suffix);
+    std::vector<std::filesystem::path> candidates{platform::path_of_text(name)};
+    if (!suffix.empty() && !name.ends_with(suffix)) candidates.push_back(platform::path_of_text(name + suffix));
     std::vector<std::filesystem::path> folders{std::filesystem::current_path()};
     if (const char* path = std::getenv("PATH")) {
         const char list_separator = platform::folder_separator() == '\\' ? ';' : ':';
@@ -39,7 +41,7 @@ std::filesystem::path found_on_path(const ByteString& name) {
         }
     }
     for (const auto& folder : folders)
-        for (const ByteString& candidate : candidates)
+        for (const auto& candidate : candidates)
             if (is_file(folder / candidate)) return absolute_folder_of(folder / candidate);
     return {};
 }
@@ -47,12 +49,11 @@ std::filesystem::path found_on_path(const ByteString& name) {
 }  // namespace
 
 std::filesystem::path program_folder(const ByteString& argv0) {
-    // Linux names the running program exactly; elsewhere the path is absent.
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && is_file(self)) return self.parent_path();
+    // Linux and Windows name the running program exactly; the page does not.
+    const std::filesystem::path self = platform::running_program_file();
+    if (!self.empty() && is_file(self)) return self.parent_path();
     if (argv0.empty()) return {};
-    const std::filesystem::path given(argv0);
+    const std::filesystem::path given = platform::path_of_text(argv0);
     if (given.has_parent_path()) return absolute_folder_of(given);
     return found_on_path(argv0);
 }

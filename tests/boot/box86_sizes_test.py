@@ -15,6 +15,11 @@ where detection switches to 255 sectors above 33.8 GB, all at 130 GB:
   fault), the summary is drawn with the size field empty and POST never
   ends; with the whole set it shows 65535MB, and our boot sector reads its
   marker above 33.8 GB through INT 13h.
+- Summary screen, the routine in awardext.rom (6bx.31a with its own set,
+  ax6bc with `ab255`; the other seven boards that keep it there in the
+  full run): korvane leaves that member alone, and ax6bc fixed the classic
+  way with `ab255` hangs at its summary; korvane-fix fixes the routine in
+  that member and the summary shows 65535MB.
 - The shipped set on the boards only 86Box boots (6bx.211 and 4saw2; all
   seven in the full run): Setup shows the capped size (65,535 cylinders of
   16 x 63).
@@ -33,7 +38,7 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, HERE, ROMS, main, readme_table, require
+from boot_common import FULL_BOOTS, HERE, ROMS, fix_with_korvane_fix, main, readme_table, require
 import box86_board
 import box86_rebuilt_test as rebuilt
 from box86_boot import (Unavailable, boot_many, boot_spec, build_emulator, is_script_step,
@@ -65,6 +70,17 @@ AB255_SETUP = ("ym430tx__YM430TX.003",) + SUMMARY_BOARDS
 SETUP_PATCHED = ("686bx__6bx.211", "4saw2__4saw0911.bin", "ax6bc__ax6bc110.bin",
                  "m5ata__ATA1223.BIN")
 ENTERS_SETUP_BEFORE_DETECTION = "686bx__6bx.211"
+# Boards that keep their summary routine in awardext.rom, which korvane
+# leaves alone and korvane-fix fixes there: image -> the set asked for
+# (None: the one korvane-fix picks). 6bx.31a's own detection gives 255
+# sectors; the others get them from ab255 (the first two in every run).
+MEMBER_SUMMARY = {"686bx__6bx.31a": None, "ax6bc__ax6bc110.bin": "ab255",
+                  "686bx__6bx.211": "ab255", "bx6__BX6_JL.BIN": "ab255",
+                  "k6bv3p_a__KB3A0805.BIN": "ab255", "m5ata__ATA1223.BIN": "ab255",
+                  "ms5164__W564MS43.005": "ab255", "4saw2__4saw0911.bin": "ab255",
+                  "p54sps__35s106.bin": "ab255"}
+# The same board fixed the classic way with ab255: it hangs at its summary.
+MEMBER_SUMMARY_CLASSIC = "ax6bc__ax6bc110.bin"
 # Their Setup routine is patched, their detection needs no fix and caps at 8455 MB.
 SETUP_CAPPED = ("ap5s__ap5s120.bin", "p5vxb__P5VXB10.BIN", "r418__r418i.bin")
 # The summary boots fixed with the whole set run our boot sector
@@ -179,8 +195,18 @@ class SizesOnScreen(unittest.TestCase):
                       for image in SETUP_CAPPED for set_name in (None, "ab")]
             cases += [("setup", image, set_name, None, small)
                       for image in SETUP_PATCHED for set_name in (None, "ab")]
+        members = list(MEMBER_SUMMARY.items())[:None if FULL_BOOTS else 2]
+        cases += [("member", image, set_name, "korvane-fix", big) for image, set_name in members]
+        cases.append(("member", MEMBER_SUMMARY_CLASSIC, "ab255", "classic", big))
         specs, fixed = [], {}
         for check, image, set_name, without, disk in cases:
+            if check == "member":
+                path = (fix_with_korvane_fix(image, cls.folder, set_name)["image"]
+                        if without == "korvane-fix" else rebuilt.fix_as_a_user(image, set_name, cls.folder))
+                specs.append(boot_spec(path, disk, rebuilt.F1, stall=STALL, screen=True, until_post=0xFF,
+                                       label="%s %s, %s" % (image, set_name or "its set", without),
+                                       board=box86_board.board_of(image)))
+                continue
             if set_name and (image, set_name, without) not in fixed:
                 fixed[image, set_name, without] = rebuilt.fix_as_a_user(
                     image, set_name, cls.folder, without)
@@ -242,6 +268,19 @@ class SizesOnScreen(unittest.TestCase):
                     self.assertEqual(result["verdict"], "passes")
                     self.assertIn("%dMB" % SATURATED_MB, line)
                     self.assertEqual(what_was_read(result), expected_reads()[image, "ab255"])
+
+    def test_a_summary_routine_in_awardext_is_fixed_there_by_korvane_fix(self):
+        for image, set_name, by, _, result in self.each("member"):
+            with self.subTest(image=image, set=set_name, by=by):
+                self.assertNotIn("error", result)
+                line = rebuilt.summary_line(result)
+                self.assertIsNotNone(line, result["label"])
+                if by == "classic":
+                    self.assertTrue(result["verdict"].startswith("hangs at"), result["verdict"])
+                    self.assertNotIn("MB", line)
+                else:
+                    self.assertEqual(result["verdict"], "passes")
+                    self.assertIn("%dMB" % SATURATED_MB, line)
 
     def test_setup_auto_detection_shows_the_size_only_when_fixed(self):
         for image, set_name, without, disk, result in self.each("setup"):

@@ -25,6 +25,7 @@ sys.path.insert(0, str(ROOT / "tests" / "boot"))
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import fixes_boot_test  # noqa: E402  the six hanging images and their sets
 from facts import korvane_facts, text  # noqa: E402
+from program_copies import copy_program  # noqa: E402  the fixes run side by side in threads
 
 BUILD = ROMS = None
 
@@ -45,6 +46,13 @@ SETUP_ROW = {"4saw2__4saw0911.bin", "686bx__6bx.211", "686bx__6bx.31a", "6dxp__6
              "p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN", "p5vxb__P5VXB10.BIN",
              "p65up5__NDKN0218.AWD", "p65up5__TD5I0201.AWD", "r418__r418i.bin",
              "txp4x__XE5L0108.AWD", "ym430tx__YM430TX.003"}
+# The boards that keep those routines in awardext.rom instead, where
+# korvane-fix fixes them (data/sets/README.md, "Faults in another member").
+MEMBER_SUMMARY_ROW = {"4saw2__4saw0911.bin", "686bx__6bx.211", "686bx__6bx.31a", "ax6bc__ax6bc110.bin",
+                      "bx6__BX6_JL.BIN", "k6bv3p_a__KB3A0805.BIN", "m5ata__ATA1223.BIN",
+                      "ms5164__W564MS43.005", "p54sps__35s106.bin"}
+MEMBER_SETUP_ROW = {"bx6__BX6_JL.BIN", "k6bv3p_a__KB3A0805.BIN", "ms5164__W564MS43.005",
+                    "p54sps__35s106.bin"}
 HANGING = fixes_boot_test.IMAGES            # image: (set, ...)
 UNAFFECTED = ["5ax__5AX.F3", "nupro592__np590b10.bin"]
 FAULTS = ["32GB bug", "64GB bug #1", "64GB bug #2"]
@@ -99,7 +107,7 @@ def fault_line(lines, fault):
 def decoded_module(image, folder):
     """The system module of an image, as rk.com leaves it."""
     folder.mkdir()
-    shutil.copy2(program("rk.com"), folder)
+    copy_program(program("rk.com"), folder)
     shutil.copy2(image, folder / image.name)
     facts = korvane_facts(BUILD)
     subprocess.run(["./rk.com", "modbin", image.name, text(facts.extraction.keys)], cwd=folder,
@@ -130,7 +138,7 @@ def fixed_by_hand(image, set_name, folder, own_patches_from=None, places=()):
     from that module into korvane's before readd, as korvane-fix's own patches."""
     folder.mkdir()
     for name in ("korvane", "rk.com", "readd"):
-        shutil.copy2(program(name), folder)
+        copy_program(program(name), folder)
     for n in range(1, 7):
         shutil.copy2(Path(BUILD) / "sets" / set_name / f"block{n}.bin", folder)
     shutil.copy2(image, folder / image.name)
@@ -182,16 +190,25 @@ class Check(Folders):
                     self.assertTrue(detection.endswith("set c fixes it"), detection)
                 else:
                     self.assertTrue(detection.endswith(": not found in the system module"), detection)
-                for fault, row in ((FAULTS[1], SUMMARY_ROW), (FAULTS[2], SETUP_ROW)):
+                for fault, row, member_row in ((FAULTS[1], SUMMARY_ROW, MEMBER_SUMMARY_ROW),
+                                               (FAULTS[2], SETUP_ROW, MEMBER_SETUP_ROW)):
                     line = fault_line(lines, fault)
                     if image in row:
                         self.assertTrue(line.endswith("present; set ab, c or ab255 fixes it"), line)
+                    elif image in member_row:
+                        self.assertTrue(line.endswith(
+                            ": present in awardext.rom, not in the system module; set ab, c or ab255 "
+                            "fixes it there (korvane-fix patches that member)"), line)
                     else:
                         self.assertTrue(line.endswith(": not found in the system module"), line)
                 safe = "set ab255: safe on this board (korvane fixes its summary routine too)"
                 self.assertEqual(safe in lines, image in SUMMARY_ROW)
+                safe_there = ("set ab255: safe on this board (korvane-fix fixes its summary routine "
+                              "in the member that holds it)")
+                self.assertEqual(safe_there in lines, image in MEMBER_SUMMARY_ROW)
                 expected = ("c" if form == "C" else
-                            "ab" if form or image in SUMMARY_ROW | SETUP_ROW else None)
+                            "ab" if form or image in SUMMARY_ROW | SETUP_ROW | MEMBER_SUMMARY_ROW
+                            | MEMBER_SETUP_ROW else None)
                 to_fix = next(line for line in lines if line.startswith("to fix: "))
                 if expected:
                     self.assertTrue(to_fix.startswith(f"to fix: set {expected}"), to_fix)
@@ -354,7 +371,7 @@ class Fix(Folders):
         work = self.root / "changed"
         work.mkdir()
         for name in ("rk.com", "readd"):
-            shutil.copy2(program(name), work)
+            copy_program(program(name), work)
         shutil.copy2(Path(ROMS) / image, work / image)
         (work / text(korvane_facts(BUILD).file_names.module)).write_bytes(module)
         subprocess.run(["./readd", image, "changed.rom"], cwd=work, capture_output=True,
@@ -400,13 +417,28 @@ class Fix(Folders):
                 self.assertEqual(listing(self.user), before)
                 self.assertNoPrivateFolderLeft()
 
-    def test_ab255_is_refused_where_the_summary_is_out_of_reach(self):
+    def test_routines_in_another_member_are_fixed_there_and_the_rest_of_the_image_kept(self):
+        """bx6 keeps both size routines in awardext.rom: with ab255 (safe there
+        only so) korvane-fix fixes them in that member; the new image's other
+        members are the ones readd wrote, byte for byte."""
         require_real_images(self)
-        shutil.copy2(Path(ROMS) / "4saw2__4saw0911.bin", self.user)
-        result = run(["4saw2__4saw0911.bin", "--set", "ab255"], self.user, self.tmp)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("set ab255 is not safe on this board", result.stderr.decode())
-        self.assertEqual(sorted(listing(self.user)), ["4saw2__4saw0911.bin"])
+        image = "bx6__BX6_JL.BIN"
+        shutil.copy2(Path(ROMS) / image, self.user)
+        result = run([image, "--set", "ab255"], self.user, self.tmp)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        out = result.stdout.decode("latin-1")
+        for fault in FAULTS[1:]:
+            self.assertIn(f"\nfixed: {fault} (", out)
+            self.assertIn(f"{fault} (", out)
+        self.assertEqual(out.count("): in awardext.rom\n"), 2)
+        self.assertIn("\nchecked: awardext.rom packed again and the image rebuilt around it", out)
+        stem, ext = os.path.splitext(image)
+        check = run(["--check", self.user / f"{stem}-fixed{ext}"], self.user)
+        lines = list(check_blocks(check.stdout).values())[0]
+        self.assertFalse([line for line in lines if ": present" in line], lines)
+        for fault in FAULTS[1:]:
+            self.assertIn("already patched in awardext.rom by korvane-fix", fault_line(lines, fault))
+        self.assertNoPrivateFolderLeft()
 
     def test_a_set_that_leaves_a_fault_is_refused_and_says_which_set_fixes_it(self):
         require_real_images(self)

@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
 """korvane-fix.exe under Wine, in a private prefix of its own: --check says
 what the Linux build says, the fix run writes the same image, an image
-with nothing to fix is refused, and no window waits for a key.
+with nothing to fix is refused, and no window waits for a key. Images
+named beyond ASCII (in the ANSI code page and beyond it; under the Japanese
+and the Cyrillic ANSI code page too; with a temporary folder and a program
+folder of such names) are fixed under their own names into the files the
+Linux build writes, and their names show on a console as given.
 
   wine_fix_test.py --win BUILD_WIN --bits 32|64 --native BUILD [--roms ROMS]
 
 Exits 77 (a skip) without Wine or without the real images.
 """
 import argparse
+import contextlib
+import fcntl
 import os
 import pty
 import re
 import select
+import struct
+import termios
 import time
 import shutil
 import subprocess
@@ -26,6 +34,17 @@ WINESERVER = ["wineserver", "/usr/lib/wine/wineserver"]
 # and one that needs nothing.
 FIXED = ["ym430tx__YM430TX.003", "p55t2p4__0207_j2.bin"]
 UNAFFECTED = "nupro592__np590b10.bin"
+# Names and OUTPUTs beyond ASCII: in code page 1252 (Wine's ANSI code page
+# here), and beyond it.
+NAMED_IMAGE = FIXED[0]
+NAMED = [("Mein BIOS é.BIN", None), ("Mein BIOS é.BIN", "ü.bin"), ("Прошивка.bin", None), ("固件.bin", None)]
+# Under an ANSI code page that holds the name: the double-byte one of
+# Japanese, the Cyrillic one; Wine takes it from the locale.
+ANSI_CODE_PAGES = [("ja_JP", "cp932", "固件.bin"), ("ru_RU", "cp1251", "Прошивка.bin")]
+# A temporary folder (so the private folder) whose name no ANSI code page
+# holds, and a folder of the programs of that kind.
+TEMP_FOLDER = "Тёмп 固件"
+PROGRAM_FOLDER = "Программы ü"
 
 
 def first_found(names):
@@ -37,8 +56,10 @@ class Wine:
         self.loader = first_found(LOADERS[bits])
         self.server = first_found(WINESERVER)
         self.prefix = root / "prefix"
+        # C.UTF-8: Wine reads the Linux names and arguments as UTF-8, and its
+        # ANSI code page is 1252.
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
         self.env.pop("DISPLAY", None)
 
     def start(self):
@@ -52,9 +73,29 @@ class Wine:
         for folder in Path(tempfile.gettempdir()).glob(f"wine-*/server-{status.st_dev:x}-{status.st_ino:x}"):
             shutil.rmtree(folder, ignore_errors=True)
 
-    def run(self, program, arguments, cwd):
-        return subprocess.run([self.loader, str(program)] + arguments, cwd=cwd, env=self.env,
+    def run(self, program, arguments, cwd, env=None):
+        return subprocess.run([self.loader, str(program)] + arguments, cwd=cwd, env=dict(self.env, **(env or {})),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+
+    def registry(self, *command):
+        return subprocess.run([self.loader, "reg"] + list(command), env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, check=True, timeout=300).stdout
+
+    @contextlib.contextmanager
+    def temp_folder(self, folder):
+        """TEMP and TMP of the Windows processes started meanwhile (Wine takes
+        them from the registry, not from the Linux environment)."""
+        key = r"HKCU\Environment"
+        # Lines "    TEMP    REG_SZ    C:\users\...\Temp".
+        before = [line.split(None, 2) for line in self.registry("query", key).splitlines()
+                  if line.split(None, 1)[:1] in (["TEMP"], ["TMP"])]
+        try:
+            for name in ("TEMP", "TMP"):
+                self.registry("add", key, "/v", name, "/t", "REG_SZ", "/d", folder, "/f")
+            yield
+        finally:
+            for name, kind, value in before:
+                self.registry("add", key, "/v", name, "/t", kind, "/d", value, "/f")
 
     def private_folders(self):
         return sorted(p.name for p in (self.prefix / "drive_c").rglob("korvane-fix-*"))
@@ -101,6 +142,67 @@ def own_console_waits_for_a_key(wine, program, root):
         _, status = os.waitpid(pid, 0)
         os.close(fd)
     return faults
+
+
+def letters(shown):
+    """What a Wine console showed, as its letters: Wine draws the screen with
+    escapes and moves over blanks."""
+    return re.sub(r"\s", "", re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown).decode("utf-8", "replace"))
+
+
+def read_some(fd):
+    try:
+        return os.read(fd, 4096)
+    except OSError:  # the terminal's other end is gone: the program has ended
+        return b""
+
+
+def on_own_console(wine, program, arguments, cwd):
+    """What the program shows on a terminal of its own (where it waits for a
+    key at its end): read up to the wait's line, press a key, read to the end."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        # Rows enough that nothing scrolls: Wine draws a scrolled screen anew.
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 200, 160, 0, 0))
+        os.chdir(cwd)
+        os.execve(wine.loader, [wine.loader, str(program)] + arguments, wine.env)
+    seen, ended = b"", False
+    try:
+        while not ended and "Pressakeytoclosethiswindow." not in letters(seen):
+            chunk = read_some(fd)
+            seen, ended = seen + chunk, not chunk
+        if not ended:
+            os.write(fd, b"x")
+        while not ended:
+            chunk = read_some(fd)
+            seen, ended = seen + chunk, not chunk
+    finally:
+        if not ended:
+            os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        os.close(fd)
+    return seen
+
+
+def ansi_code_page(wine, root, language, codec, name):
+    """The environment under which Wine's ANSI code page is the language's,
+    from a locale made with localedef in the test's folder (Wine takes the
+    code page from it); or the reason there is none."""
+    localedef = shutil.which("localedef")
+    if not localedef:
+        return None, "no localedef"
+    folder = root / "locales"
+    folder.mkdir(exist_ok=True)
+    locale = f"{language}.UTF-8"
+    subprocess.run([localedef, "-i", language, "-f", "UTF-8", str(folder / locale)], capture_output=True)
+    if not (folder / locale / "LC_CTYPE").is_file():
+        return None, f"localedef could not make {locale}"
+    env = {"LOCPATH": str(folder), "LC_ALL": locale}
+    # cmd's echo into a pipe writes the code page's bytes.
+    echo = wine.run("cmd", ["/c", "echo", name], root, env)
+    if not echo.stdout.startswith(name.encode(codec)):
+        return None, f"Wine under {locale} echoes {echo.stdout!r}, not code page {codec}"
+    return env, None
 
 
 def native(build, arguments, cwd):
@@ -157,6 +259,58 @@ def cases(wine, options, root):
         expect(written.get(f"{stem}-fixed{ext}") == files(by_linux).get(f"{stem}-fixed{ext}"),
                f"{image}: the image differs from the one the Linux build writes")
         expect(b"\r\nfixed: 32GB bug (" in result.stdout, f"{image}: no 32GB fix reported")
+
+    def fixed_under_its_name(label, name, output=None, env=None, fixer=program):
+        """The new image and its log appear under the names the Linux build
+        gives them, with its bytes, and the run prints what the Linux build prints."""
+        user, by_linux = root / label / "user", root / label / "linux"
+        for folder in (user, by_linux):
+            folder.mkdir(parents=True)
+            shutil.copy2(roms / NAMED_IMAGE, folder / name)
+        arguments = [name] + ([output] if output else [])
+        result = wine.run(fixer, arguments, user, env)
+        linux = native(options.native, arguments, by_linux)
+        stem, ext = os.path.splitext(output or name)
+        new = [output, stem + ".log"] if output else [f"{stem}-fixed{ext}", f"{stem}-fixed.log"]
+        expect(result.returncode == 0 and linux.returncode == 0,
+               f"{label}: exit {result.returncode} (Linux {linux.returncode}): {result.stderr.decode(errors='replace')}")
+        expect(sorted(files(user)) == sorted([name] + new), f"{label}: the folder holds {sorted(files(user))}")
+        expect(files(user) == files(by_linux), f"{label}: {new} differ from what the Linux build writes")
+        expect((result.stdout.replace(b"\r\n", b"\n"), result.stderr) == (linux.stdout, linux.stderr),
+               f"{label}: prints other lines than the Linux build: {result.stdout[-400:].decode(errors='replace')}")
+
+    for number, (name, output) in enumerate(NAMED):
+        fixed_under_its_name(f"named-{number}", name, output)
+    for language, codec, name in ANSI_CODE_PAGES:
+        env, why_not = ansi_code_page(wine, root, language, codec, name)
+        if env:
+            fixed_under_its_name(f"named-{language}", name, env=env)
+        else:
+            print(f"skipped: {name} under code page {codec} ({why_not})")
+    (wine.prefix / "drive_c" / TEMP_FOLDER).mkdir()
+    with wine.temp_folder("C:\\" + TEMP_FOLDER):
+        fixed_under_its_name("named-temp", NAMED[0][0])
+    programs = root / PROGRAM_FOLDER
+    programs.mkdir()
+    for name in ("korvane-fix.exe", "korvane.exe", "rk.com", "readd.exe"):
+        shutil.copy2(Path(options.win) / name, programs)
+    shutil.copytree(Path(options.win) / "sets", programs / "sets")
+    fixed_under_its_name("named-programs", NAMED[2][0], fixer=programs / "korvane-fix.exe")
+
+    # --check, into a pipe (UTF-8, as the Linux build writes) and on a console.
+    checked = ["Прошивка.bin", "固件.bin", "nosuch-é.bin"]
+    user = root / "named-check"
+    user.mkdir()
+    for name in checked[:2]:
+        shutil.copy2(roms / NAMED_IMAGE, user / name)
+    result = wine.run(program, ["--check"] + checked, user)
+    linux = native(options.native, ["--check"] + checked, user)
+    expect((result.returncode, result.stdout.replace(b"\r\n", b"\n"), result.stderr.replace(b"\r\n", b"\n")) ==
+           (linux.returncode, linux.stdout, linux.stderr),
+           f"--check {checked}: {result.returncode} {result.stdout[:200]!r} {result.stderr!r}")
+    shown = on_own_console(wine, program, ["--check"] + checked, user)
+    expect(letters(linux.stdout + linux.stderr) in letters(shown),
+           f"--check {checked} on a console shows {letters(shown)[:300]!r}")
 
     user = root / "unaffected"
     user.mkdir()

@@ -7,7 +7,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const webDir = process.env.KORVANE_WEB_DIR || path.join(root, 'build-web', 'web');
+export const webDir = process.env.KORVANE_WEB_DIR || path.join(root, 'build-web', 'site');
+// Where the page tests leave their screenshots: in the web build, beside the site.
+export const shotsDir = process.env.KORVANE_SHOTS_DIR || path.join(webDir, '..', 'screenshots');
 export const nativeDir = process.env.KORVANE_BUILD_DIR || path.join(root, 'build');
 export const romsDir = process.env.KORVANE_ROMS_DIR || path.join(root, '..', 'shared', 'roms');
 
@@ -25,17 +27,30 @@ export function realImages() {
     .map((row) => row.split('\t')[0]).filter((name) => name);
 }
 
+// The shipped example image, which the native build makes: one with all
+// three faults, fixed on any machine, with or without the real images.
+export const sampleImage = { name: 'sample.rom', file: path.join(nativeDir, 'sample.rom') };
+
+// The images to run on: the real ones, then the shipped example, each
+// {name, file}; those of them that are there.
+export function testImages() {
+  return [...realImages().map((name) => ({ name, file: path.join(romsDir, name) })), sampleImage]
+    .filter(({ file }) => fs.existsSync(file));
+}
+
 export function tempFolder(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// korvane-fix ARGUMENTS... in a new folder holding only the image, as a
-// user runs it there: its lines, its exit code and the files it left.
-export function runNative(arguments_, name, bytes) {
+// korvane-fix ARGUMENTS... IMAGE AFTER... in a new folder holding only the
+// image, as a user runs it there: its lines, its exit code and the files it
+// left. With no image (name null) only the arguments are given.
+export function runNative(arguments_, name, bytes, after = []) {
   const folder = tempFolder('korvane-web-native-');
-  fs.writeFileSync(path.join(folder, name), bytes);
+  if (name !== null) fs.writeFileSync(path.join(folder, name), bytes);
+  const words = name === null ? arguments_ : [...arguments_, name, ...after];
   return new Promise((resolve, reject) => {
-    const child = spawn(path.join(nativeDir, 'korvane-fix'), [...arguments_, name],
+    const child = spawn(path.join(nativeDir, 'korvane-fix'), words,
       { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
     const out = [], err = [];
     child.stdout.on('data', (chunk) => out.push(chunk));

@@ -18,6 +18,7 @@ const runs = Number(process.argv[2] || 5);
 const images = ['p65up5__TD5I0201.AWD', 'p55t2p4__0207_j2.bin', '5ax__5AX.F3'];
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// What a visit loads (the README beside them only when its link is followed).
 const served = ['index.html', 'page.js', 'korvane-web.js', 'korvane-web.wasm'];
 let plain = 0, packed = 0;
 for (const file of served) {
@@ -58,7 +59,7 @@ for (const name of images) {
     check.push(Number(await page.getAttribute('body', 'data-check-ms')));
     if (await page.isEnabled('#fix')) {
       await page.click('#fix');
-      await page.waitForFunction(() => ['fixed', 'refused'].includes(document.body.dataset.state));
+      await page.waitForFunction(() => ['fixed', 'fix-refused'].includes(document.body.dataset.state));
       fix.push(Number(await page.getAttribute('body', 'data-fix-ms')));
     }
     await page.close();

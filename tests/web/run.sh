@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page's tests: builds the page with Emscripten, installs playwright-core
 # (npm ci), then compares the WebAssembly korvane-fix with the native one on
-# every real image (Node) and drives the page in headless chromium.
+# every real image (Node) and drives the page in headless chromium, leaving
+# a screenshot of each state it reaches in WEB_BUILD/screenshots/.
 #
 #   tests/web/run.sh [NATIVE_BUILD [WEB_BUILD]]   (defaults: build, build-web)
 #
@@ -32,7 +33,7 @@ cmake --build "$web" -j"$(nproc)" --target korvane-web
 # playwright-core comes from the npm registry; without it no browser test can run.
 (cd "$here" && npm ci --no-audit --no-fund >/dev/null) || skip "npm ci could not install playwright-core"
 
-export CHROMIUM=$chromium KORVANE_WEB_DIR=$web/web KORVANE_BUILD_DIR=$native
+export CHROMIUM=$chromium KORVANE_WEB_DIR=$web/site KORVANE_SHOTS_DIR=$web/screenshots KORVANE_BUILD_DIR=$native
 export KORVANE_ROMS_DIR=${KORVANE_ROMS_DIR:-$root/../shared/roms}
 cd "$here"
 node --test same_bytes.test.mjs page.test.mjs

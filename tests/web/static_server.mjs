@@ -8,6 +8,7 @@ const types = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
+  '.md': 'text/markdown; charset=utf-8',  // as python3 -m http.server serves it
 };
 
 export function serveFolder(folder) {
