@@ -1,9 +1,13 @@
 """The boot harness itself, on the one image that shows its screen."""
 import os
+import signal
+import threading
 import unittest
 
 from boot_common import ROMS, main, require, require_full_boots
-from qemu_boot import boot_many, boot_spec, is_divide, parse_address, parse_size, qemu_available
+import qemu_boot
+from qemu_boot import (boot_many, boot_spec, is_divide, parse_address, parse_size, qemu_available,
+                       run_boot)
 
 IMAGE = "6dxp__6DXP_11.BIN"
 
@@ -17,6 +21,46 @@ class Parsing(unittest.TestCase):
         for code, divide in ((b"\xf7\xf1", True), (b"\x26\x66\xf7\x35", True),
                              (b"\xf6\xf3", True), (b"\xf7\xe1", False), (b"\x90\x90", False)):
             self.assertEqual(is_divide(code + b"\0\0\0\0"), divide, code.hex())
+
+
+class LimitsAreGuestTime(unittest.TestCase):
+    """A host too busy to run the emulator for a while must not end a boot
+    early: the emulator is stopped (SIGSTOP) for longer than the boot's
+    whole budget, soon after it starts, as a starved host stops it."""
+    STOPPED = 12.0  # host seconds, more than the budget below
+    BUDGET = 10.0   # guest seconds; the F1 prompt comes at about 7
+
+    @classmethod
+    def setUpClass(cls):
+        require()
+        if not qemu_available():
+            raise unittest.SkipTest("qemu-system-i386 is not installed")
+
+    def test_a_stopped_emulator_spends_none_of_the_budget(self):
+        real_popen, timers = qemu_boot.subprocess.Popen, []
+
+        def popen(command, *arguments, **options):
+            process = real_popen(command, *arguments, **options)
+            if command[0] == qemu_boot.QEMU:
+                # Stopped once the guest runs (or is about to), and let go.
+                timers.append(threading.Timer(0.5, os.kill, (process.pid, signal.SIGSTOP)))
+                timers.append(threading.Timer(0.5 + self.STOPPED, os.kill,
+                                              (process.pid, signal.SIGCONT)))
+                for timer in timers:
+                    timer.start()
+            return process
+        qemu_boot.subprocess.Popen = popen
+        try:
+            result = run_boot(boot_spec(os.path.join(ROMS, IMAGE), "2G", duration=self.BUDGET,
+                                        until_post=0x4E, settle=0.5))
+        finally:
+            qemu_boot.subprocess.Popen = real_popen
+            for timer in timers:
+                timer.join()
+        self.assertNotIn("error", result)
+        self.assertGreaterEqual(result["seconds"], self.STOPPED, "the stop fell outside the run")
+        self.assertEqual(result["last_post"], "4e", result["post"])
+        self.assertLess(result["post_times"]["4e"], self.BUDGET)
 
 
 class Harness(unittest.TestCase):

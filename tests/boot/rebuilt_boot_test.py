@@ -21,6 +21,7 @@ import unittest
 
 from boot_common import BUILD, FULL_BOOTS, ROMS, SETS, main, require, require_build
 from facts import korvane_facts, text
+from program_copies import copy_program
 import fixes_boot_test as ram_patched
 from qemu_boot import boot_many, boot_spec, qemu_available
 
@@ -40,7 +41,7 @@ def fix_image(image, set_name, folder):
     work = os.path.join(folder, image)
     os.mkdir(work)
     for program in ("korvane", text(facts.extraction.program), "readd"):
-        shutil.copy2(os.path.join(BUILD, program), work)
+        copy_program(os.path.join(BUILD, program), work)
     for name in map(text, facts.block_names):
         shutil.copy2(os.path.join(SETS, set_name, name), work)
     source = os.path.join(ROMS, image)

@@ -8,12 +8,17 @@ outcome the POST codes written to port 0x80, the text screen, the drive
 table behind INT 41h and, when the CPU is caught in a divide-fault loop,
 the CS:IP of the faulting DIV.
 
+Every limit and time of a boot is in guest seconds: the instructions the
+guest has executed (QEMU's -icount count, read over QMP), 2**SHIFT ns each.
+A slow or loaded host makes a boot take longer, never look different.
+
 Many boots run side by side with boot_many (a process pool).
 """
 import argparse
 import concurrent.futures
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,14 +28,22 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gdb_remote import GdbRemote  # noqa: E402
 from hmp import Monitor  # noqa: E402
+from qmp import Qmp, QmpError  # noqa: E402
 
 QEMU = "qemu-system-i386"
 # The images' own self test needs an old CPU, and without a fixed
 # instruction clock many of them time the CPU with a division that
-# overflows and stop at random.
-MACHINE = ["-M", "pc", "-cpu", "486", "-m", "32", "-icount", "shift=5"]
+# overflows and stop at random. sleep=off: a halted CPU's wait is skipped
+# to the next timer instead of taking host time, so what the guest sees
+# does not depend on the host either.
+SHIFT = 5  # each instruction takes 2**SHIFT ns of guest time
+MACHINE = ["-M", "pc", "-cpu", "486", "-m", "32", "-icount", "shift=%d,sleep=off" % SHIFT]
 SCREEN_BASE, SCREEN_BYTES = 0xB8000, 4000
-DIVIDE_FAULT_WAIT = 3.0  # host seconds to wait for the INT 0 handler to run
+# How long the INT 0 handler may take to run again: host seconds for a
+# caller without a guest clock (the 86Box engine), guest seconds here.
+DIVIDE_FAULT_WAIT = 3.0
+DIVIDE_FAULT_GUEST_WAIT = 1.0
+POLL = 0.1  # host seconds between looks at a running guest; never a limit
 
 
 def qemu_available():
@@ -68,13 +81,16 @@ def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.
     disk_writes: the boot's writes go into disk_file itself, to be looked
     at afterwards (a file of its own for each boot).
 
+    Every time is in guest seconds (GuestClock); duration bounds the run.
     keys: (when, key) with when a number of seconds after start or
-    'post:XX[+S]' (S seconds after POST code XX first appears).
+    'post:XX[+S]' (S seconds after POST code XX first appears); a key goes
+    at the first look at the guest after that.
     patches: (linear address, bytes): written when the CPU first reaches
     an address inside them, before that instruction runs.
     until_post: end the run `settle` seconds after this POST code appears.
     stall: once no POST code came for this many seconds, look for a
     divide-fault loop (and again each time after as long); end if caught.
+    A run also ends once the CPU halts with interrupts off ('frozen').
     """
     return {
         "image": os.path.abspath(image),
@@ -97,6 +113,7 @@ def qemu_command(plan, work):
         "-bios", plan["image"], "-display", "none", "-serial", "none",
         "-parallel", "none", "-net", "none", "-S",
         "-monitor", "unix:%s,server=on,wait=off" % os.path.join(work, "mon.sock"),
+        "-qmp", "unix:%s,server=on,wait=off" % os.path.join(work, "qmp.sock"),
         "-chardev", "socket,id=gdb0,path=%s,server=on,wait=off" % os.path.join(work, "gdb.sock"),
         "-gdb", "chardev:gdb0",
         "-chardev", "file,id=pc80,path=%s" % os.path.join(work, "post.bin"),
@@ -146,12 +163,54 @@ def is_divide(code):
     return i + 1 < len(code) and code[i] in (0xF6, 0xF7) and (code[i + 1] >> 3) & 7 in (6, 7)
 
 
-def divide_fault_loop(gdb, on_other_stop=lambda regs: False, hardware=False):
+def guest_seconds(instructions):
+    return instructions * (1 << SHIFT) / 1e9
+
+
+class GuestClock:
+    """The guest's time: the instructions it executed, 2**SHIFT ns each.
+
+    It stands still while the guest is stopped or halted, and for good once
+    the CPU halts with interrupts off (frozen()): nothing runs after that.
+    """
+
+    def __init__(self, qmp, monitor):
+        self.qmp, self.monitor = qmp, monitor
+
+    def instructions(self):
+        return self.qmp.command("query-replay")["icount"]
+
+    def seconds(self):
+        return guest_seconds(self.instructions())
+
+    def frozen(self):
+        """Is the CPU halted with interrupts off (nothing but NMI wakes it)?"""
+        state = self.monitor.command("info registers")
+        flags = re.search(r"EFL=([0-9a-f]+)", state)
+        return "HLT=1" in state and flags is not None and not int(flags.group(1), 16) & 0x200
+
+    def wait_stop(self, gdb, seconds):
+        """gdb's stop reply, or None once the guest ran `seconds` more
+        without stopping or froze."""
+        end, last = self.seconds() + seconds, None
+        while True:
+            reply = gdb.wait_stop(timeout=POLL)
+            if reply is not None:
+                return reply
+            count = self.instructions()
+            if guest_seconds(count) >= end or (count == last and self.frozen()):
+                return None
+            last = count
+
+
+def divide_fault_loop(gdb, on_other_stop=lambda regs: False, hardware=False, clock=None):
     """Catches the INT 0 handler twice from the same DIV; that DIV or None.
 
     A stop elsewhere goes to on_other_stop (a patch breakpoint), which says
     whether it dealt with it. Leaves the guest stopped. hardware: a
-    hardware breakpoint (a stub that cannot write INT 3 into ROM).
+    hardware breakpoint (a stub that cannot write INT 3 into ROM). clock:
+    a GuestClock to bound each wait in guest time (without one, in host
+    time).
     """
     vector = gdb.read_memory(0, 4)
     handler = (vector[2] | vector[3] << 8) * 16 + (vector[0] | vector[1] << 8)
@@ -160,7 +219,9 @@ def divide_fault_loop(gdb, on_other_stop=lambda regs: False, hardware=False):
     try:
         while len(frames) < 2:
             gdb.resume()
-            if gdb.wait_stop(timeout=DIVIDE_FAULT_WAIT) is None:
+            stop = (clock.wait_stop(gdb, DIVIDE_FAULT_GUEST_WAIT) if clock
+                    else gdb.wait_stop(timeout=DIVIDE_FAULT_WAIT))
+            if stop is None:
                 gdb.interrupt()
                 return None
             regs = gdb.registers()
@@ -212,13 +273,15 @@ def run_boot(plan):
     result = {"label": plan["label"], "image": plan["image"], "disk": plan["disk"],
               "geometry": plan["geometry"], "patched": [], "keys": []}
     proc = None
-    gdb = monitor = None
+    gdb = monitor = qmp = clock = None
     post_seen_at = {}
     started = time.monotonic()
     try:
         with open(os.path.join(work, "qemu.log"), "wb") as log:
             proc = subprocess.Popen(qemu_command(plan, work), stdout=log, stderr=log)
         monitor = Monitor(os.path.join(work, "mon.sock"))
+        qmp = Qmp(os.path.join(work, "qmp.sock"))
+        clock = GuestClock(qmp, monitor)
         gdb = GdbRemote(os.path.join(work, "gdb.sock"))
         pending = []
         for start, data in plan["patches"]:
@@ -239,17 +302,19 @@ def run_boot(plan):
                     result["patched"].append({
                         "linear": start, "bytes": data.hex(),
                         "at": "%04X:%04X" % (regs["cs"], regs["eip"]),
-                        "time": round(time.monotonic() - started, 2)})
+                        "time": round(clock.seconds(), 2)})
                     return True
             return False
 
+        # Guest seconds from here on: the guest starts at instruction 0.
         keys = [(parse_key(when), key) for when, key in plan["keys"]]
         key_done = [False] * len(keys)
-        last_growth, last_len = time.monotonic(), 0
-        end = started + plan["duration"]
+        last_growth, last_len, last_count = 0.0, 0, None
+        end = plan["duration"]
         gdb.resume()
         while True:
-            now = time.monotonic()
+            count = clock.instructions()
+            now = guest_seconds(count)
             post = read_post(work)
             for code in set(post) - set(post_seen_at):
                 post_seen_at[code] = now
@@ -258,12 +323,12 @@ def run_boot(plan):
             for i, ((kind, value, delay), key) in enumerate(keys):
                 if key_done[i]:
                     continue
-                due = started + value if kind == "time" else (
+                due = value if kind == "time" else (
                     post_seen_at[value] + delay if value in post_seen_at else None)
                 if due is not None and now >= due:
                     monitor.command("sendkey " + key)
                     key_done[i] = True
-                    result["keys"].append({"key": key, "at": round(now - started, 2)})
+                    result["keys"].append({"key": key, "at": round(now, 2)})
             if now >= end:
                 break
             if plan["until_post"] is not None and plan["until_post"] in post_seen_at \
@@ -271,13 +336,18 @@ def run_boot(plan):
                 break
             if plan["stall"] is not None and post and now - last_growth >= plan["stall"]:
                 gdb.interrupt()
-                result["divide_fault"] = divide_fault_loop(gdb, apply_patch)
+                result["divide_fault"] = divide_fault_loop(gdb, apply_patch, clock=clock)
                 if result["divide_fault"]:
                     break
                 gdb.resume()
-                last_growth = time.monotonic()
+                last_growth = clock.seconds()
                 continue
-            if gdb.wait_stop(timeout=0.2) is not None:
+            # A guest that halted with interrupts off has its last word said.
+            if count == last_count and clock.frozen():
+                result["frozen"] = True
+                break
+            last_count = count
+            if gdb.wait_stop(timeout=POLL) is not None:
                 apply_patch(gdb.registers())
                 gdb.resume()
         gdb.interrupt()
@@ -285,7 +355,7 @@ def run_boot(plan):
         result["stopped_at"] = "%04X:%04X" % (regs["cs"], regs["eip"] & 0xFFFF)
         result["drive_table"] = drive_table(gdb)
         if not result.get("divide_fault"):
-            result["divide_fault"] = divide_fault_loop(gdb, apply_patch)
+            result["divide_fault"] = divide_fault_loop(gdb, apply_patch, clock=clock)
         screen_file = os.path.join(work, "screen.bin")
         monitor.command('pmemsave 0x%x %d "%s"' % (SCREEN_BASE, SCREEN_BYTES, screen_file))
         with open(screen_file, "rb") as f:
@@ -298,13 +368,27 @@ def run_boot(plan):
         except OSError:
             pass
     finally:
+        if clock:
+            try:
+                result["guest_seconds"] = round(clock.seconds(), 2)
+            except (OSError, ValueError):
+                pass
         if gdb:
             gdb.close()
-        if monitor:
+        quit_sent = False
+        if qmp:
             try:
-                monitor.command("quit")
-            except OSError:
+                qmp.command("quit")  # answered before QEMU goes; the monitor's is not
+                quit_sent = True
+            except (OSError, ValueError, QmpError):
                 pass
+            qmp.close()
+        if monitor:
+            if not quit_sent:
+                try:
+                    monitor.command("quit")
+                except OSError:
+                    pass
             monitor.close()
         if proc:
             try:
@@ -315,8 +399,8 @@ def run_boot(plan):
         post = read_post(work)
         result["post"] = post.hex(" ")
         result["last_post"] = "%02x" % post[-1] if post else None
-        result["seconds"] = round(time.monotonic() - started, 1)
-        result["post_times"] = {"%02x" % c: round(t - started, 2) for c, t in post_seen_at.items()}
+        result["seconds"] = round(time.monotonic() - started, 1)  # host time, only to tell
+        result["post_times"] = {"%02x" % c: round(t, 2) for c, t in post_seen_at.items()}
         shutil.rmtree(work, ignore_errors=True)
     return result
 
@@ -335,16 +419,17 @@ def main(argv=None):
     parser.add_argument("--disk-file", help="a prepared disk image instead of --disk")
     parser.add_argument("--geometry", help="forced CYLS,HEADS,SECS")
     parser.add_argument("--key", action="append", default=[],
-                        help="WHEN=KEY, WHEN seconds or post:XX[+S], e.g. post:4e+1=f1")
+                        help="WHEN=KEY, WHEN guest seconds or post:XX[+S], e.g. post:4e+1=f1")
     parser.add_argument("--patch", action="append", default=[],
                         help="ADDRESS=HEX, ADDRESS E000:2F1A or linear")
     parser.add_argument("--blocks", help="block-set folder: patch in what korvane writes with it")
     parser.add_argument("--build", default=os.environ.get("KORVANE_BUILD_DIR"),
                         help="the build whose korvane and rk.com run (with --blocks; "
                              "default KORVANE_BUILD_DIR)")
-    parser.add_argument("--duration", type=float, default=30.0)
+    parser.add_argument("--duration", type=float, default=30.0, help="guest seconds")
     parser.add_argument("--until-post", help="stop a few seconds after this POST code (hex)")
-    parser.add_argument("--stall", type=float, help="stop once POST codes stop for S seconds")
+    parser.add_argument("--stall", type=float,
+                        help="stop once POST codes stop for S guest seconds and a DIV faults")
     args = parser.parse_args(argv)
     patches = []
     for item in args.patch:

@@ -1,0 +1,56 @@
+"""QEMU's machine protocol (QMP) over a unix socket: one command, its return
+value; the events QEMU sends between replies are skipped."""
+import json
+import socket
+import time
+
+
+class QmpError(Exception):
+    pass
+
+
+class Qmp:
+    def __init__(self, path, timeout=30.0):
+        # QEMU opens the socket shortly after it starts; the wait is for
+        # that only (a connection refused), never for the guest.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX)
+                self.sock.settimeout(timeout)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.file = self.sock.makefile("rb")
+        self._read()  # the greeting
+        self.command("qmp_capabilities")
+
+    def _read(self):
+        while True:
+            line = self.file.readline()
+            if not line:
+                raise ConnectionError("QEMU closed its QMP socket")
+            message = json.loads(line)
+            if "event" not in message:
+                return message
+
+    def command(self, name, **arguments):
+        request = {"execute": name}
+        if arguments:
+            request["arguments"] = arguments
+        self.sock.sendall(json.dumps(request).encode() + b"\n")
+        reply = self._read()
+        if "error" in reply:
+            raise QmpError("%s: %s" % (name, reply["error"].get("desc", reply["error"])))
+        return reply.get("return")
+
+    def close(self):
+        for item in (self.file, self.sock):
+            try:
+                item.close()
+            except OSError:
+                pass
