@@ -31,6 +31,7 @@ import unittest
 
 from boot_common import FULL_BOOTS, ROMS, SETS, fix_with_korvane_fix, main, readme_table, require
 import box86_board
+from program_copies import copy_program
 import int13_probe
 from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available, summary
 
@@ -70,6 +71,11 @@ STALL = 10.0
 SETTLE = 0.6
 # GB: their "passes" boots run korvane-fix's image with our INT 13h probe on the disk.
 PROBE_DISKS = (66, "largest")
+# Boards korvane-fix offers ab255 to since it fixes their summary routine in
+# awardext.rom: with KORVANE_FULL_BOOTS=1 the probe boots their image fixed
+# with --set ab255 on the largest disk too (p54sps has no extensions).
+AB255_PROBED = ("686bx__6bx.211", "ax6bc__ax6bc110.bin", "m5ata__ATA1223.BIN",
+                "4saw2__4saw0911.bin", "k6bv3p_a__KB3A0805.BIN", "ms5164__W564MS43.005")
 # The summary's size: heads x sectors x 4 x cylinders / 7812, with the
 # cylinders capped where the fixed detection caps them.
 CAPPED_MB = 65535 * box86_board.HEADS * box86_board.SECTORS * 4 // 7812
@@ -82,11 +88,13 @@ def census():
     return {image: dict(zip(sizes, cells[1:])) for (image, _), cells in rows.items()}
 
 
-def int13_table():
+def int13_table(header=r"INT 13h after korvane-fix \(int13_probe.asm\)"):
     """{(image, disk): (set, what INT 13h did)} from README's table of the probe boots."""
-    _, rows = readme_table(
-        r"^\| image \| disk \| set \| INT 13h after korvane-fix \(int13_probe.asm\) \|$")
+    _, rows = readme_table(r"^\| image \| disk \| set \| %s \|$" % header)
     return {key: tuple(cells[1:]) for key, cells in rows.items()}
+
+
+AB255_TABLE = r"INT 13h after korvane-fix --set ab255 \(int13_probe.asm\)"
 
 
 def disk_name(geometry):
@@ -114,7 +122,7 @@ def fix_as_a_user(image, set_name, folder, without=None):
     work = os.path.join(folder, "%s.%s%s" % (image, set_name, ".without-" + without if without else ""))
     os.mkdir(work)
     for program in ("korvane", "rk.com", "readd"):
-        shutil.copy2(os.path.join(BUILD, program), work)
+        copy_program(os.path.join(BUILD, program), work)  # started from threads: see program_copies
     for n in range(1, 7):
         if "block%d.bin" % n != without:
             shutil.copy2(os.path.join(SETS, set_name, "block%d.bin" % n), work)
@@ -159,8 +167,13 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                      for image, set_name in cls.images.items()}
             by_fix = {image: pool.submit(fix_with_korvane_fix, image, cls.folder)
                       for image in cls.images}
+            ab255_folder = os.path.join(cls.folder, "ab255")
+            os.mkdir(ab255_folder)
+            by_ab255 = {image: pool.submit(fix_with_korvane_fix, image, ab255_folder, "ab255")
+                        for image in (AB255_PROBED if FULL_BOOTS else ())}
             cls.fixed = {image: future.result() for image, future in fixed.items()}
             cls.by_fix = {image: future.result() for image, future in by_fix.items()}
+            cls.by_ab255 = {image: future.result() for image, future in by_ab255.items()}
 
         # (check, image, size, fixed?): one boot each.
         cls.cases = [("stops", NO_SYSTEM_BIOS, 2, False)] if FULL_BOOTS else []
@@ -170,6 +183,7 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
             cls.cases += [("passes", image, size, True) for size in BIG]
             cls.cases += [("small", image, size, fixed)
                           for size in SMALL for fixed in (False, True)]
+        cls.cases += [("ab255", image, "largest", True) for image in cls.by_ab255]
         probes = {}
         for size in PROBE_DISKS:
             cylinders, heads, sectors = cls.disks[size]
@@ -177,32 +191,33 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
             probes[size] = plan, int13_probe.probe_sectors(plan)
         specs = []
         for check, image, size, fixed in cls.cases:
-            probe = check == "passes" and size in PROBE_DISKS
+            probe = (check == "passes" and size in PROBE_DISKS) or check == "ab255"
             # korvane-fix's image where the probe runs, and on the small disks,
             # where it must take the unpatched path with its INT 13h patches too.
             by_fix = probe or (check == "small" and fixed)
-            path = (cls.by_fix[image]["image"] if by_fix else cls.fixed[image] if fixed
+            path = (cls.by_ab255[image]["image"] if check == "ab255" else
+                    cls.by_fix[image]["image"] if by_fix else cls.fixed[image] if fixed
                     else os.path.join(ROMS, image))
             specs.append(boot_spec(
                 path, cls.disks[size], F1, settle=SETTLE, stall=STALL, screen=True,
                 until_post=int13_probe.LAYOUT["DONE"] if probe else 0xFF,
                 sectors=probes[size][1] if probe else None,
-                disk_out=os.path.join(cls.folder, "%s.%s.disk" % (image, size)) if probe else None,
+                disk_out=os.path.join(cls.folder, "%s.%s.%s.disk" % (image, size, check)) if probe else None,
                 board=box86_board.board_of(image),
-                label="%s %s GB%s" % (image, size, " korvane-fix" if by_fix else
-                                      " fixed" if fixed else "")))
+                label="%s %s GB%s" % (image, size, " korvane-fix --set ab255" if check == "ab255" else
+                                      " korvane-fix" if by_fix else " fixed" if fixed else "")))
         # A boot leaves its core idle now and then (start, keys, the end): one more than the cores.
         workers = min(8, len(os.sched_getaffinity(0)) + 1)
         cls.results = dict(zip(cls.cases, boot_many(specs, cls.emulator, workers)))
         # What the probe did, from the disk each probe boot left; the disks go.
-        cls.int13 = {}
+        cls.int13, cls.int13_ab255 = {}, {}
         for (check, image, size, _), result in cls.results.items():
-            if check == "passes" and size in PROBE_DISKS:
+            if (check == "passes" and size in PROBE_DISKS) or check == "ab255":
                 disk = result.get("disk_out")
                 record = int13_probe.inspect(disk, *probes[size]) if disk else None
-                cls.int13[image, size] = record
+                (cls.int13_ab255 if check == "ab255" else cls.int13)[image, size] = record
                 result["int13"] = int13_probe.describe(record) if record else None
-                result["korvane_fix"] = dict(cls.by_fix[image])
+                result["korvane_fix"] = dict((cls.by_ab255 if check == "ab255" else cls.by_fix)[image])
                 if disk:
                     os.remove(disk)
         save_results(cls.results)
@@ -259,6 +274,17 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
                 got = (self.by_fix[image]["set"], int13_probe.describe(record))
                 self.assertEqual(expected.get((image, disk_name(self.disks[size]))), got,
                                  result["label"])
+
+    def test_int13h_with_ab255_where_korvane_fix_offers_it_reaches_only_the_sectors_asked_for(self):
+        if not FULL_BOOTS:
+            self.skipTest("set KORVANE_FULL_BOOTS=1 for the ab255 probe boots")
+        expected = int13_table(AB255_TABLE)
+        for (image, size), record in self.int13_ab255.items():
+            with self.subTest(image=image, disk=size):
+                self.assertIsNotNone(record, "%s: no disk came back" % image)
+                self.assertTrue(int13_probe.never_wrong(record), int13_probe.describe(record))
+                self.assertEqual(expected.get((image, disk_name(self.disks[size]))),
+                                 ("ab255", int13_probe.describe(record)))
 
     def test_small_disks_take_the_unpatched_path(self):
         boots = {(image, size, fixed): result for image, size, fixed, result in self.each("small")}
