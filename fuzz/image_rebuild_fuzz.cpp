@@ -31,10 +31,6 @@ struct Edit {
     std::size_t at, count;
 };
 
-std::string member_bytes(std::string_view image, const lzh::MemberHeader& header) {
-    return std::string(image.substr(header.offset, lzh::member_end(header) - header.offset));
-}
-
 // Bytes that pack badly, so that a member grows.
 std::string noise(std::size_t count, std::uint32_t seed) {
     std::string bytes(count, '\0');

@@ -39,6 +39,10 @@ inline std::size_t member_end(const MemberHeader& header) {
     return header.offset + header.header_size + header.packed_size;
 }
 // The load address as one linear address.
+// The member as the image holds it: header, extended headers and packed data.
+inline ByteString member_bytes(std::string_view image, const MemberHeader& header) {
+    return ByteString(image.substr(header.offset, member_end(header) - header.offset));
+}
 inline std::uint32_t load_address(const MemberHeader& header) {
     return std::uint32_t{header.load_segment} * 16 + header.load_offset;
 }

@@ -99,6 +99,20 @@ ByteString working_name(const ByteString& file_name) {
     return name;
 }
 
+// A program's output as lines, without their LF or CR LF.
+std::vector<ByteString> text_lines(const ByteString& text) {
+    std::vector<ByteString> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == ByteString::npos) end = text.size();
+        ByteString line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
 ByteString with_crlf(const std::vector<ByteString>& lines) {
     ByteString text;
     for (const ByteString& line : lines) text += line + "\r\n";
@@ -293,14 +307,7 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
                          ": never give this board a disk larger than the size above");
 
     std::vector<ByteString> log_lines{"", "readd " + name + " " + new_name};
-    for (std::size_t at = 0; at < readd_transcript.size();) {
-        std::size_t end = readd_transcript.find('\n', at);
-        if (end == ByteString::npos) end = readd_transcript.size();
-        ByteString line = readd_transcript.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        log_lines.push_back(line);
-        at = end + 1;
-    }
+    for (const ByteString& line : text_lines(readd_transcript)) log_lines.push_back(line);
     log_lines.insert(log_lines.end(), {"", "korvane-fix " + request.image.string() + " with set " + set->name});
     log_lines.insert(log_lines.end(), report.begin(), report.end());
     write_whole(folder.path / run_log_copy, korvane_log + with_crlf(log_lines));

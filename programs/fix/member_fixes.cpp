@@ -6,34 +6,35 @@
 #include "bios_image/image_chain.hpp"
 #include "korvane/fixes/block_patch.hpp"
 #include "korvane/fixes/fix_decision.hpp"
-#include "lzh/lzh_member.hpp"
 
 namespace {
 
-// The members besides the system module, decoded.
-std::map<std::size_t, ByteString> other_members(const ByteString& image) {
-    std::map<std::size_t, ByteString> contents;
+struct OtherMember {
+    ByteString name;
+    ByteString content;
+};
+
+// The members besides the system module, decoded, by chain index.
+std::map<std::size_t, OtherMember> other_members(const ByteString& image) {
+    std::map<std::size_t, OtherMember> members;
     const ImageChain chain = walk_chain(image);
-    if (chain.refusal) return contents;
+    if (chain.refusal) return members;
     for (std::size_t m = 0; m < chain.members.size(); ++m) {
         if (m == chain.system || m == chain.system_tail) continue;
-        lzh::DecodedMember decoded = lzh::decode_member(image, chain.members[m], largest_part);
-        if (decoded.fault.empty()) contents[m] = std::move(decoded.data);
+        MemberContent decoded = decode_member_content(image, chain, m);
+        if (!decoded.refusal) members[m] = {chain.members[m].name, std::move(decoded.content)};
     }
-    return contents;
-}
-
-ByteString name_of(const ByteString& image, std::size_t member) {
-    return walk_chain(image).members[member].name;
+    return members;
 }
 
 }  // namespace
 
 std::vector<MemberFault> member_faults(const ByteString& image, const std::vector<BlockSet>& sets) {
     std::vector<MemberFault> faults;
-    for (const auto& [member, content] : other_members(image)) {
+    for (const auto& [member, other] : other_members(image)) {
+        const ByteString& content = other.content;
         for (std::size_t row : member_rows) {
-            MemberFault fault{member, name_of(image, member), row, {}, {}};
+            MemberFault fault{member, other.name, row, {}, {}};
             for (const BlockSet& set : sets) {
                 if (decide_fix(FixTable[row], content, set.search_block(row)).applies)
                     fault.fixing_sets.push_back(set.name);
@@ -49,7 +50,8 @@ std::vector<MemberFault> member_faults(const ByteString& image, const std::vecto
 
 std::map<std::size_t, ByteString> member_fixes(const ByteString& image, const BlockSet& set) {
     std::map<std::size_t, ByteString> fixed;
-    for (auto& [member, content] : other_members(image)) {
+    for (auto& [member, other] : other_members(image)) {
+        ByteString& content = other.content;
         bool changed = false;
         for (std::size_t row : member_rows) {
             const FixDecision decision = decide_fix(FixTable[row], content, set.search_block(row));

@@ -84,18 +84,24 @@ void choose_set(ModuleCheck& check, const std::vector<BlockSet>& sets) {
     }
 }
 
-}  // namespace
-
-ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets) {
+// What the module holds of each row, and of korvane-fix's own patches.
+ModuleCheck module_rows(const ByteString& module, const std::vector<BlockSet>& sets) {
     ModuleCheck check;
     for (std::size_t row = 0; row < FixTable.size(); ++row) check.faults[row] = check_row(row, module, sets);
     check.own_patches = survey_own_patches(module);
+    return check;
+}
+
+}  // namespace
+
+ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets) {
+    ModuleCheck check = module_rows(module, sets);
     choose_set(check, sets);
     return check;
 }
 
 ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets) {
-    ModuleCheck check = check_module(module, sets);
+    ModuleCheck check = module_rows(module, sets);
     check.member_faults = member_faults(image, sets);
     choose_set(check, sets);
     return check;

@@ -38,10 +38,6 @@ MaybeRefusal rebuilt_member(std::string_view image, const lzh::MemberHeader& hea
 
 Refusal verification_failed(const ByteString& why) { return Refusal{"verification failed, no file written: " + why}; }
 
-ByteString member_bytes(std::string_view image, const lzh::MemberHeader& header) {
-    return ByteString(image.substr(header.offset, lzh::member_end(header) - header.offset));
-}
-
 // The fields a rebuilt member keeps from its original header.
 bool same_fields(const lzh::MemberHeader& a, const lzh::MemberHeader& b) {
     return a.method == b.method && a.name == b.name && a.load_offset == b.load_offset && a.load_segment == b.load_segment &&

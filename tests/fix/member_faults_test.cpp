@@ -2,9 +2,7 @@
 // on every real image, against the table data/sets/README.md keeps of them.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -12,30 +10,16 @@
 #include "programs/fix/block_sets.hpp"
 #include "programs/fix/member_fixes.hpp"
 #include "programs/fix/module_check.hpp"
+#include "readme_rows.hpp"
 #include "tests/support/real_images.hpp"
 
 namespace {
-
-// "| `image` | member | row | offset in it |" rows of the table.
-std::map<std::string, std::string> readme_rows() {
-    std::ifstream readme(KORVANE_SETS_FOLDER "/README.md");
-    std::map<std::string, std::string> rows;
-    const std::regex row(R"(^\| `([^`]+)` \| (.*) \|$)");
-    bool in_table = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.starts_with("## Faults in another member")) in_table = true;
-        else if (in_table && line.starts_with("#")) break;
-        std::smatch match;
-        if (in_table && std::regex_match(line, match, row)) rows[match[1]] = match[2];
-    }
-    return rows;
-}
 
 TEST(MemberFaultsRealImages, EachImageHoldsWhatReadmeSays) {
     const std::vector<RealImage> images = real_images();
     SKIP_WITHOUT_REAL_IMAGES(images);
     const std::vector<BlockSet> sets = load_block_sets(KORVANE_SETS_FOLDER);
-    const std::map<std::string, std::string> expected = readme_rows();
+    const std::map<std::string, std::string> expected = readme_rows("## Faults in another member");
     std::ostringstream table;
     std::size_t with_faults = 0;
     for (const RealImage& image : images) {

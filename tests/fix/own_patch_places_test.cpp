@@ -2,33 +2,17 @@
 // table data/sets/README.md keeps of them.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include "base/hex_digits.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/own_patches.hpp"
+#include "readme_rows.hpp"
 #include "tests/support/real_images.hpp"
 
 namespace {
-
-// "| image | CHS cylinder bound | LBA bound | packet refusal |" rows of the table.
-std::map<std::string, std::string> readme_rows() {
-    std::ifstream readme(KORVANE_SETS_FOLDER "/README.md");
-    std::map<std::string, std::string> rows;
-    const std::regex row(R"(^\| `([^`]+)` \| (.*) \|$)");
-    bool in_table = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.starts_with("### Where the INT 13h patches match")) in_table = true;
-        else if (in_table && line.starts_with("#")) break;
-        std::smatch match;
-        if (in_table && std::regex_match(line, match, row)) rows[match[1]] = match[2];
-    }
-    return rows;
-}
 
 std::string place_text(const PatchSurvey& survey, WrongBeyond kind) {
     std::string text;
@@ -53,7 +37,7 @@ std::string row_of(const PatchSurvey& survey) {
 TEST(OwnPatchPlacesRealImages, EachImageMatchesWhereReadmeSays) {
     const std::vector<RealImage> images = real_images();
     SKIP_WITHOUT_REAL_IMAGES(images);
-    const std::map<std::string, std::string> expected = readme_rows();
+    const std::map<std::string, std::string> expected = readme_rows("### Where the INT 13h patches match");
     std::ostringstream table;
     for (const RealImage& image : images) {
         const PatchSurvey survey = survey_own_patches(read_bios_image(image.path).module);

@@ -31,10 +31,6 @@ namespace {
 
 using Contents = std::map<std::size_t, std::string>;
 
-std::string member_bytes(const std::string& image, const lzh::MemberHeader& header) {
-    return image.substr(header.offset, lzh::member_end(header) - header.offset);
-}
-
 // Bytes no encoder can pack smaller (the same ones every time).
 std::string unpackable(std::size_t count, std::uint32_t seed) {
     std::string bytes(count, '\0');

@@ -5,20 +5,27 @@ import time
 PROMPT = b"(qemu) "
 
 
+def connect_unix(path, timeout=30.0):
+    """A socket connected to QEMU's unix socket at path. QEMU opens it
+    shortly after it starts; the wait is for that only (a connection
+    refused), never for the guest."""
+    deadline = time.monotonic() + timeout
+    while True:
+        sock = socket.socket(socket.AF_UNIX)
+        sock.settimeout(timeout)
+        try:
+            sock.connect(path)
+            return sock
+        except OSError:
+            sock.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
 class Monitor:
     def __init__(self, path, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.settimeout(timeout)
-                self.sock.connect(path)
-                break
-            except OSError:
-                self.sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+        self.sock = connect_unix(path, timeout)
         self._read_to_prompt()
 
     def _read_to_prompt(self):

@@ -1,8 +1,8 @@
 """QEMU's machine protocol (QMP) over a unix socket: one command, its return
 value; the events QEMU sends between replies are skipped."""
 import json
-import socket
-import time
+
+from hmp import connect_unix
 
 
 class QmpError(Exception):
@@ -11,20 +11,7 @@ class QmpError(Exception):
 
 class Qmp:
     def __init__(self, path, timeout=30.0):
-        # QEMU opens the socket shortly after it starts; the wait is for
-        # that only (a connection refused), never for the guest.
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.settimeout(timeout)
-                self.sock.connect(path)
-                break
-            except OSError:
-                self.sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+        self.sock = connect_unix(path, timeout)
         self.file = self.sock.makefile("rb")
         self._read()  # the greeting
         self.command("qmp_capabilities")
