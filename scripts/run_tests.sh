@@ -48,7 +48,8 @@ build() {  # FOLDER CMAKE_OPTIONS...
 }
 # Tests of a build that failed are not run: they would test what an older
 # build left there.
-if stage "Linux build" build build "${windows_options[@]}"; then
+# The Linux build is the strict one: warnings are errors, with LTO and -Wodr.
+if stage "Linux build" build build -DKORVANE_STRICT=ON "${windows_options[@]}"; then
     stage "Linux tests" ctest --test-dir build -j"$jobs" --output-on-failure
 else
     failures+=("Linux tests (not run: the build failed)")

@@ -21,7 +21,9 @@ class HexDigits : public testing::TestWithParam<HexCase> {};
 
 TEST_P(HexDigits, UpperCaseAndAtLeastTheWidth) {
     EXPECT_EQ(hex_digits(GetParam().value, GetParam().width), GetParam().text);
-    if (GetParam().width == 1) EXPECT_EQ(hex_digits(GetParam().value), GetParam().text);
+    if (GetParam().width == 1) {
+        EXPECT_EQ(hex_digits(GetParam().value), GetParam().text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, HexDigits,
