@@ -1,6 +1,7 @@
 #include "korvane/run_sequence.hpp"
 
 #include "korvane/io/command_line.hpp"
+#include "korvane/run_texts.hpp"
 #include "korvane/io/output.hpp"
 #include "korvane/fixes/run_fixes.hpp"
 #include "korvane/stages/extraction.hpp"
@@ -11,11 +12,9 @@
 
 namespace {
 
-const ByteString banner = "Varnex   by the korvane developers <korvane@users.noreply.invalid>";
-
 void show_usage() {
     for (const ByteString& line :
-         {banner, ByteString(), ByteString("usage: korvane.exe <file>"), ByteString(),
+         {ByteString(banner), ByteString(), ByteString("usage: korvane.exe <file>"), ByteString(),
           ByteString("File must be the extracted Main BIOS!"),
           ByteString("You can use AWDBEDIT to extract something"),
           ByteString("that it calls 'System BIOS'. Run this patcher"),
@@ -47,8 +46,8 @@ int run_sequence() {
     }
     const bool leftover_was_there = platform::file_exists(leftover);
     open_run_log();
-    EchoBlock({banner, ""});
-    EchoBlock({"", "We will extract the ORIGINAL.TMP file now."});
+    EchoBlock({ByteString(banner), ""});
+    EchoBlock({"", ByteString(extraction_notice)});
     // 0 when every check and fix could be made, 1 when one could not.
     int exit_code = 0;
     bool stopped = false;
@@ -60,7 +59,7 @@ int run_sequence() {
             break;
         }
     }
-    if (!stopped) EchoBlock({"", "DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)"});
+    if (!stopped) EchoBlock({"", ByteString(done_notice)});
     close_all_files();
     clean_up_current_directory(leftover_was_there);
     return exit_code;

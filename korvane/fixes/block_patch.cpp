@@ -19,6 +19,10 @@ ByteReport apply_block(std::span<char> image, ScanPosition write_position,
     return report;
 }
 
+ByteString wrote_line(const ByteReport& report, ScanPosition write_position) {
+    return "Wrote " + report + " to " + hex_text(static_cast<std::uint32_t>(write_position));
+}
+
 bool patch_module(std::span<char> image, ScanPosition write_position,
                   const ByteString& replacement_file) {
     close_file(block_file);
@@ -32,7 +36,7 @@ bool patch_module(std::span<char> image, ScanPosition write_position,
         const ByteReport report = apply_block(image, write_position, replacement);
         stored = store_whole_file(module_file, std::string_view(image.data(), image.size()));
         if (stored)
-            EchoLine("Wrote " + report + " to " + hex_text(static_cast<std::uint32_t>(write_position)));
+            EchoLine(wrote_line(report, write_position));
         else
             EchoLine("Not fixed: " + ByteString(module_file_name) + " could not be written.");
     }

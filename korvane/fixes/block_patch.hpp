@@ -13,6 +13,9 @@ using ByteReport = ByteString;
 ByteReport apply_block(std::span<char> image, ScanPosition write_position,
                        const ByteString& replacement);
 
+// "Wrote 26 66 ... to BF5": the line of a patch written.
+ByteString wrote_line(const ByteReport& report, ScanPosition write_position);
+
 // Loads the replacement file, patches the image, writes it back over
 // original.tmp and reports the bytes written and where; or, when the
 // replacement cannot be loaded or the store fails, says so. True when the

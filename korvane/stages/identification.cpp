@@ -15,6 +15,17 @@ BiosIdentification read_identification() {
     return fields;
 }
 
+BiosIdentification identification_of(std::string_view module) {
+    BiosIdentification fields;
+    for (std::size_t i = 0; i < IdentificationFields.size(); ++i) {
+        const IdentificationField& field = IdentificationFields[i];
+        fields[i] = ByteString(field.length, '\0');
+        const std::size_t at = static_cast<std::size_t>(field.position - 1);
+        if (at < module.size()) module.substr(at, field.length).copy(fields[i].data(), field.length);
+    }
+    return fields;
+}
+
 std::vector<ByteString> identification_block(const BiosIdentification& fields,
                                              const ByteString& image_name) {
     std::vector<ByteString> block = {"Performing checks and fixes for " + image_name, ""};

@@ -15,6 +15,10 @@ using BiosIdentification = std::array<ByteString, IdentificationFields.size()>;
 
 BiosIdentification read_identification();
 
+// The same fields of a module held in memory, as read_identification reads
+// them from a file of these bytes (what lies beyond its end reads as zeros).
+BiosIdentification identification_of(std::string_view module);
+
 std::vector<ByteString> identification_block(const BiosIdentification& fields,
                                              const ByteString& image_name);
 

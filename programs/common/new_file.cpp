@@ -24,27 +24,28 @@ std::uint64_t run_seed() {
 }
 
 // TARGET.<16 hex digits>.tmp, in the target's folder, not taken yet.
-ByteString temporary_name(const ByteString& target) {
+fs::path temporary_name(const fs::path& target) {
     static std::uint64_t mix = run_seed();
     std::error_code error;
-    ByteString name;
+    fs::path name;
     do {
         mix = mix * 6364136223846793005u + 1442695040888963407u;
-        name = target + "." + hex_digits(mix, 16) + ".tmp";
-    } while (fs::exists(fs::symlink_status(fs::path(name), error)));
+        name = target;
+        name += "." + hex_digits(mix, 16) + ".tmp";
+    } while (fs::exists(fs::symlink_status(name, error)));
     return name;
 }
 
-std::optional<WriteFailure> failed(WriteFailure::Kind kind, const ByteString& temporary) {
+std::optional<PathWriteFailure> failed(WriteFailure::Kind kind, const fs::path& temporary) {
     std::error_code error;
-    fs::remove(fs::path(temporary), error);
-    return WriteFailure{kind, temporary};
+    fs::remove(temporary, error);
+    return PathWriteFailure{kind, temporary};
 }
 
 }  // namespace
 
-std::optional<WriteFailure> write_new_file(const ByteString& target, std::string_view bytes, Existing existing) {
-    const ByteString temporary = temporary_name(target);
+std::optional<PathWriteFailure> write_new_file_at(const fs::path& target, std::string_view bytes, Existing existing) {
+    const fs::path temporary = temporary_name(target);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -55,15 +56,20 @@ std::optional<WriteFailure> write_new_file(const ByteString& target, std::string
     if (existing == Existing::keep) {
         // A hard link fails when the target exists; file systems without
         // links (FAT) fall back to a rename after one more look.
-        fs::create_hard_link(fs::path(temporary), fs::path(target), error);
+        fs::create_hard_link(temporary, target, error);
         if (!error) {
-            fs::remove(fs::path(temporary), error);
+            fs::remove(temporary, error);
             return std::nullopt;
         }
-        if (fs::exists(fs::symlink_status(fs::path(target), error)))
-            return failed(WriteFailure::target_exists, temporary);
+        if (fs::exists(fs::symlink_status(target, error))) return failed(WriteFailure::target_exists, temporary);
     }
-    fs::rename(fs::path(temporary), fs::path(target), error);
+    fs::rename(temporary, target, error);
     if (error) return failed(WriteFailure::cannot_rename, temporary);
     return std::nullopt;
+}
+
+std::optional<WriteFailure> write_new_file(const ByteString& target, std::string_view bytes, Existing existing) {
+    const std::optional<PathWriteFailure> failure = write_new_file_at(fs::path(target), bytes, existing);
+    if (!failure) return std::nullopt;
+    return WriteFailure{failure->kind, failure->temporary.string()};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -26,3 +27,14 @@ struct WriteFailure {
 
 // Nothing when the target now holds the bytes; no temporary file is left either way.
 std::optional<WriteFailure> write_new_file(const ByteString& target, std::string_view bytes, Existing existing);
+
+// The same for a target named by path, as korvane-fix names its files (on
+// Windows by the wide name, so that any folder holds them); the failure's
+// temporary name is the path's text as the caller makes it.
+struct PathWriteFailure {
+    WriteFailure::Kind kind;
+    std::filesystem::path temporary;
+};
+
+std::optional<PathWriteFailure> write_new_file_at(const std::filesystem::path& target, std::string_view bytes,
+                                                  Existing existing);

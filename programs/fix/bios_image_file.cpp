@@ -29,14 +29,29 @@ ByteString read_small_file(const std::filesystem::path& path, const char* what) 
     return bytes;
 }
 
-BiosImageFile read_bios_image(const std::filesystem::path& path) {
-    BiosImageFile image{read_small_file(path, "a BIOS image"), {}, std::nullopt};
-    const ByteString name = platform::text_of_path(path);
+BiosImageFile bios_image_of(ByteString bytes, const ByteString& name) {
+    BiosImageFile image;
+    image.bytes = std::move(bytes);
     const ByteString not_ours = name + ": not a BIOS image of the kind korvane-fix reads: ";
     if (image.bytes.empty()) refuse(not_ours + "the file is empty");
+    // One decode: readd's, where readd can rebuild the image, and rk.com's
+    // (which needs no whole chain) for an image that can only be checked.
+    RebuildBase base = rebuild_base(image.bytes);
+    image.rebuild_refusal = std::move(base.refusal);
+    if (!image.rebuild_refusal) {
+        image.chain = std::move(base.chain);
+        image.module = std::move(base.module.module);
+        image.main_size = base.module.main_size;
+        return image;
+    }
     ImageModule decoded = system_module_of(image.bytes);
     if (decoded.refusal) refuse(not_ours + decoded.refusal->why);
     image.module = std::move(decoded.module);
-    image.rebuild_refusal = rebuild_refusal(image.bytes);
     return image;
 }
+
+BiosImageFile read_bios_image(const std::filesystem::path& path) {
+    return bios_image_of(read_small_file(path, "a BIOS image"), platform::text_of_path(path));
+}
+
+DecodedModule decoded_module(const BiosImageFile& image) { return {image.module, image.main_size, std::nullopt}; }

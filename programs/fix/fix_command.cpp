@@ -20,8 +20,8 @@ const char* const help_text =
     "       korvane-fix --check IMAGE...\n"
     "       korvane-fix --help | --version\n"
     "\n"
-    "Fixes the large-disk faults of an Award BIOS image: runs korvane (with\n"
-    "rk.com) and readd in a private folder and writes only OUTPUT, by default\n"
+    "Fixes the large-disk faults of an Award BIOS image: runs korvane's fixes\n"
+    "and readd's rebuild on it in memory and writes only OUTPUT, by default\n"
     "NAME-fixed.EXT beside the image, and its run log NAME-fixed.log. The image\n"
     "is only read; an existing file is never replaced. The block set is the one\n"
     "--check names (--set ab, c or ab255 to choose). The new image is checked\n"
@@ -82,7 +82,7 @@ int fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
     if (files.empty() || files.size() > 2) refuse("usage: korvane-fix IMAGE [OUTPUT]" + usage_hint);
     request.image = platform::path_of_text(files[0]);
     if (files.size() == 2) request.output = platform::path_of_text(files[1]);
-    fix_image(request, program_folder(argv0), our_sets(argv0));
+    fix_image(request, our_sets(argv0));
     return 0;
 }
 

@@ -2,75 +2,34 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 
 #include "base/working_folder.hpp"
 #include "bios_image/image_chain.hpp"
-#include "platform/process.hpp"
+#include "korvane/held_run.hpp"
+#include "programs/common/new_file.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/check_report.hpp"
 #include "programs/fix/disk_reach.hpp"
 #include "programs/fix/fix_report.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/output_check.hpp"
-#include "programs/fix/private_folder.hpp"
-#include "programs/fix/program_folder.hpp"
 #include "programs/fix/refusal.hpp"
 #include "programs/readd/image_rebuild.hpp"
+#include "programs/readd/readd_run.hpp"
 #include "programs/fix/shown_fields.hpp"
 
 namespace {
 
-const char* const helper_programs[] = {"korvane", "readd"};
-
-// korvane-fix's own log in the private folder, before it goes out as NAME-fixed.log.
-const ByteString run_log_copy = "run.log";
-// What korvane and readd print there (korvane's lines are in its own log too).
+// korvane-fix's log, before it goes out as NAME-fixed.log; and what korvane
+// and readd print, kept for the log.
 const ByteString korvane_lines = "korvane.txt";
 const ByteString readd_lines = "readd.txt";
-// Copied to the new files' names to see that the folder takes them.
-const ByteString empty_file = "empty";
 
 bool is_taken(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-void write_whole(const std::filesystem::path& path, const ByteString& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) refuse("cannot write " + path.string());
-}
-
-void check_programs_beside_us(const std::filesystem::path& folder) {
-    std::vector<ByteString> names{ByteString(extraction_program)};
-    for (const char* name : helper_programs) names.push_back(program_file_name(name));
-    for (const ByteString& name : names)
-        if (!is_taken(folder / name))
-            refuse(name + " is not beside korvane-fix (in " + folder.string() + "): keep the programs together");
-}
-
-// Runs a program in the private folder with its lines going into a file
-// there; shows them only when it fails. Returns them.
-ByteString run_program(const PrivateFolder& folder, const ByteString& command, const char* program,
-                       const ByteString& lines_file) {
-    std::cout.flush();
-    const std::filesystem::path lines_path = folder.path / lines_file;
-    platform::CommandRun run = platform::run_command_into_file(command, lines_path);
-    if (run.start != platform::CommandStart::ran)
-        refuse(ByteString(program) + " could not be started");
-    std::ifstream in(lines_path, std::ios::binary);
-    const ByteString lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (run.exit_code != 0) {
-        std::cout << lines << (lines.empty() || lines.back() == '\n' ? "" : "\n");
-        refuse(ByteString(program) + " ended with exit code " + std::to_string(run.exit_code) +
-               (lines.empty() ? ByteString() : ByteString(" (its lines above say why)")) + "; nothing written");
-    }
-    return lines;
 }
 
 std::vector<ByteString> names_of(const std::vector<BlockSet>& sets) {
@@ -79,9 +38,10 @@ std::vector<ByteString> names_of(const std::vector<BlockSet>& sets) {
     return names;
 }
 
-// The image's name in the private folder: one word, and none of the files
-// the programs read or write there. ASCII: korvane and readd open it
-// through the ANSI calls, which hold only the code page's characters.
+// The image's name as korvane and readd would have it in a working folder
+// of their own: one word, and none of the files they read or write there.
+// ASCII: they open it through the ANSI calls, which hold only the code
+// page's characters. The log names the image so, as the classic way does.
 ByteString working_name(const ByteString& file_name) {
     ByteString name = plain_file_name(file_name);
     for (char& byte : name)
@@ -89,7 +49,7 @@ ByteString working_name(const ByteString& file_name) {
     ByteString upper = name;
     for (char& byte : upper) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
     std::vector<ByteString> taken{ByteString(module_file_name), ByteString(run_log_name),
-                                  ByteString(leftover_name), run_log_copy, korvane_lines, readd_lines, empty_file,
+                                  ByteString(leftover_name), "run.log", korvane_lines, readd_lines, "empty",
                                   ByteString(extraction_program)};
     for (std::size_t i = 0; i < 2 * FixTable.size(); ++i) taken.push_back(block_file_name(i));
     for (ByteString reserved : taken) {
@@ -119,39 +79,60 @@ ByteString with_crlf(const std::vector<ByteString>& lines) {
     return text;
 }
 
-// The new file appears under its name only if no file of that name is there.
-void place_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error))
-        refuse("cannot write " + to.string() + (error ? ": " + error.message() : ByteString()));
+ByteString write_failure_text(const std::filesystem::path& target, const PathWriteFailure& failure) {
+    switch (failure.kind) {
+    case WriteFailure::target_exists:
+        return target.string() + " appeared meanwhile; it is never replaced";
+    case WriteFailure::cannot_rename:
+        return "cannot give " + failure.temporary.string() + " the name " + target.string();
+    case WriteFailure::cannot_write:
+        break;
+    }
+    return "cannot write " + target.string();
 }
 
-// Both new files tried under their own names, as copies of an empty file
-// made only where no file is (as the real ones are), and removed at once: a
-// folder that takes no new file is found before any work, not after it.
-void check_can_write(const PrivateFolder& folder, const FixTargets& targets) {
-    const std::filesystem::path empty = folder.path / empty_file;
-    write_whole(empty, "");
+// The new file appears under its name whole, and only if no file of that
+// name is there.
+void place_new_file(const std::filesystem::path& target, const ByteString& bytes) {
+    if (const auto failure = write_new_file_at(target, bytes, Existing::keep)) refuse(write_failure_text(target, *failure));
+}
+
+// Both new files tried under their own names, made empty only where no file
+// is (as the real ones are) and removed at once: a folder that takes no new
+// file is found before any work, not after it.
+void check_can_write(const FixTargets& targets) {
     std::error_code error;
     for (const std::filesystem::path& target : {targets.output, targets.log}) {
-        if (!std::filesystem::copy_file(empty, target, std::filesystem::copy_options::none, error))
-            refuse("cannot write " + target.string() + (error ? ": " + error.message() : ByteString()) +
-                   "; nothing written");
+        if (const auto failure = write_new_file_at(target, "", Existing::keep))
+            refuse(write_failure_text(target, *failure) + "; nothing written");
         if (!std::filesystem::remove(target, error))
             refuse("cannot remove the empty " + target.string() + " it just made" +
                    (error ? ": " + error.message() : ByteString()) + "; nothing written");
     }
-    std::filesystem::remove(empty, error);
 }
 
-// The image readd wrote, rebuilt with other members' new content: each
+// The set's blocks as korvane would find them in its folder.
+HeldFiles block_files(const BlockSet& set) {
+    HeldFiles files;
+    for (std::size_t i = 0; i < set.blocks.size(); ++i) files[block_file_name(i)] = set.blocks[i];
+    return files;
+}
+
+// A program's lines shown, and the refusal that it failed.
+[[noreturn]] void program_failed(const char* program, const ByteString& lines, const ByteString& why) {
+    std::cout << lines << (lines.empty() || lines.back() == '\n' ? "" : "\n");
+    refuse(ByteString(program) + " " + why + (lines.empty() ? ByteString() : ByteString(" (its lines above say why)")) +
+           "; nothing written");
+}
+
+// The image readd made, rebuilt with other members' new content: each
 // packed again in its own header, the chain laid out again under readd's
 // rules, and the whole verified before it is returned.
 ByteString with_members(const ByteString& image, const MemberContents& contents, std::vector<ByteString>& lines) {
     const ImageChain chain = walk_chain(image);
-    if (chain.refusal) refuse("the image readd wrote does not walk: " + chain.refusal->why + "; nothing written");
+    if (chain.refusal) refuse("the image readd made does not walk: " + chain.refusal->why + "; nothing written");
     const DecodedModule module = decode_system_module(image, chain);
-    if (module.refusal) refuse("the image readd wrote does not decode: " + module.refusal->why + "; nothing written");
+    if (module.refusal) refuse("the image readd made does not decode: " + module.refusal->why + "; nothing written");
     const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents);
     if (rebuilt.refusal) refuse("korvane-fix could not rebuild the image around another member: " +
                                 rebuilt.refusal->why + "; nothing written");
@@ -231,8 +212,7 @@ FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const
     return plan;
 }
 
-void fix_image(const FixRequest& request, const std::filesystem::path& program_folder,
-               const std::vector<BlockSet>& sets) {
+void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     std::error_code error;
     const std::filesystem::path image_path = std::filesystem::absolute(request.image, error);
     const BiosImageFile image = read_bios_image(request.image);
@@ -259,38 +239,31 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
         if (is_taken(target)) refuse(target.string() + " exists already; it is never replaced");
     if (!std::filesystem::is_directory(targets.output.parent_path(), error))
         refuse("no folder " + targets.output.parent_path().string() + " to write OUTPUT into");
-    check_programs_beside_us(program_folder);
-    PrivateFolder folder;
-    check_can_write(folder, targets);
+    check_can_write(targets);
 
     std::cout << "\nfixing " << request.image.string() << " with set " << set->name
-              << " in a private folder (korvane's and readd's lines go into the log)\n";
+              << " (korvane's and readd's lines go into the log)\n";
+    // korvane and readd as they run on the image in a folder of their own,
+    // here in memory on the module decoded above: the same bytes and lines.
     const ByteString name = working_name(image_path.filename().string());
     const ByteString new_name = "new-" + name;
-    write_whole(folder.path / name, image.bytes);
-    for (std::size_t i = 0; i < set->blocks.size(); ++i) write_whole(folder.path / block_file_name(i), set->blocks[i]);
+    const HeldRun korvane = run_on_held_module(name, image.module, block_files(*set));
+    if (korvane.exit_code != 0)
+        program_failed("korvane", korvane.log, "ended with exit code " + std::to_string(korvane.exit_code));
+    check_patched_module(korvane.module, image, *set);
+    const PatchSurvey own = survey_own_patches(korvane.module);
+    const ByteString patched = apply_own_patches(korvane.module, own);
 
-    run_program(folder, program_file_name("korvane") + " " + name, "korvane", korvane_lines);
-    const ByteString by_korvane = read_small_file(folder.path / ByteString(module_file_name), "a module");
-    check_patched_module(by_korvane, image, *set);
-    const PatchSurvey own = survey_own_patches(by_korvane);
-    const ByteString patched = apply_own_patches(by_korvane, own);
-    write_whole(folder.path / ByteString(module_file_name), patched);
-    const ByteString korvane_log = read_small_file(folder.path / ByteString(run_log_name), "a run log");
-
-    const ByteString readd_transcript =
-        run_program(folder, program_file_name("readd") + " " + name + " " + new_name, "readd", readd_lines);
-    ByteString new_image = read_small_file(folder.path / new_name, "a BIOS image");
+    const ReaddImage readd = readd_image(name, image.bytes, image.chain, decoded_module(image), patched, new_name);
+    if (readd.refusal) program_failed("readd", "readd: " + readd.refusal->why + "\n", "ended with exit code 1");
+    ByteString new_image = readd.image;
+    ByteString new_module = readd.module;
     const MemberContents member_contents = member_fixes(new_image, *set);
     std::vector<ByteString> member_lines;
-    if (!member_contents.empty()) {
-        new_image = with_members(new_image, member_contents, member_lines);
-        write_whole(folder.path / new_name, new_image);
-    }
-    std::vector<ByteString> report = check_new_image(new_image, image, patched, *set);
+    if (!member_contents.empty()) new_image = with_members(new_image, member_contents, member_lines);
+    std::vector<ByteString> report = check_new_image(new_image, new_module, image, patched, *set);
     report.insert(report.end(), member_lines.begin(), member_lines.end());
-    const BiosImageFile written = read_bios_image(folder.path / new_name);
-    const ModuleCheck after = check_image(written.bytes, written.module, sets);
+    const ModuleCheck after = check_image(new_image, new_module, sets);
     for (const PatchPlace& place : after.own_patches.places)
         if (place.state == PatchState::unpatched)
             refuse("the new image still lacks korvane-fix's patch " + ByteString(place.patch->name) + "; nothing written");
@@ -307,14 +280,13 @@ void fix_image(const FixRequest& request, const std::filesystem::path& program_f
                          ": never give this board a disk larger than the size above");
 
     std::vector<ByteString> log_lines{"", "readd " + name + " " + new_name};
-    for (const ByteString& line : text_lines(readd_transcript)) log_lines.push_back(line);
+    for (const ByteString& line : text_lines(report_text(readd.report))) log_lines.push_back(line);
     log_lines.insert(log_lines.end(), {"", "korvane-fix " + request.image.string() + " with set " + set->name});
     log_lines.insert(log_lines.end(), report.begin(), report.end());
-    write_whole(folder.path / run_log_copy, korvane_log + with_crlf(log_lines));
 
-    place_new_file(folder.path / new_name, targets.output);
+    place_new_file(targets.output, new_image);
     try {
-        place_new_file(folder.path / run_log_copy, targets.log);
+        place_new_file(targets.log, korvane.log + with_crlf(log_lines));
     } catch (const Refusal& refusal) {
         std::filesystem::remove(targets.output, error);
         refuse(refusal.why + "; " + targets.output.string() + " removed again, nothing written");

@@ -48,10 +48,10 @@ struct FixPlan {
 FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const ModuleCheck& check,
                  const std::vector<BlockSet>& sets, const ByteString& asked_set, bool risk_wrong_sectors);
 
-// Runs korvane and readd on a copy of the image in a private folder, adds
+// Runs korvane's fixes and readd's rebuild on the image in memory, adds
 // korvane-fix's own patches and the fixes of other members, and places
-// OUTPUT and its log; refuses (writing nothing) as plan_fix does, when a
-// program fails or when a check of the result fails. The programs' own
-// lines go into the log, and to the console only when one of them fails.
-void fix_image(const FixRequest& request, const std::filesystem::path& program_folder,
-               const std::vector<BlockSet>& sets);
+// OUTPUT and its log, the only files it writes; refuses (writing nothing)
+// as plan_fix does, when korvane or readd fails or when a check of the
+// result fails. korvane's and readd's own lines go into the log, and to
+// the console only when one of them fails.
+void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets);

@@ -5,7 +5,6 @@
 #include "korvane/fixes/fix_decision.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/refusal.hpp"
-#include "programs/fix/system_module_of.hpp"
 
 namespace {
 
@@ -46,12 +45,10 @@ void check_patched_module(const ByteString& patched, const BiosImageFile& origin
     check_nothing_left(patched, set, "korvane's original.tmp");
 }
 
-std::vector<ByteString> check_new_image(const ByteString& new_image, const BiosImageFile& original,
-                                        const ByteString& patched, const BlockSet& set) {
+std::vector<ByteString> check_new_image(const ByteString& new_image, const ByteString& module,
+                                        const BiosImageFile& original, const ByteString& patched,
+                                        const BlockSet& set) {
     if (new_image.size() != original.bytes.size()) refuse("the new image's size differs from the original's");
-    ImageModule decoded = system_module_of(new_image);
-    if (decoded.refusal) refuse("the new image's system module does not decode: " + decoded.refusal->why);
-    const ByteString& module = decoded.module;
     if (module.size() != patched.size()) refuse("the new image's system module has another size");
 
     std::vector<std::size_t> others;  // bytes that differ from original.tmp

@@ -6,10 +6,12 @@
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/block_sets.hpp"
 
-// The checks of a finished image before it is handed over; refuses at the
+// The checks of a finished image before it is handed over, with the module
+// its system member decodes to (as readd verified it); refuses at the
 // first that fails. The lines say what was checked.
-std::vector<ByteString> check_new_image(const ByteString& new_image, const BiosImageFile& original,
-                                        const ByteString& patched_module, const BlockSet& set);
+std::vector<ByteString> check_new_image(const ByteString& new_image, const ByteString& new_module,
+                                        const BiosImageFile& original, const ByteString& patched_module,
+                                        const BlockSet& set);
 
 // The module korvane left behind must be the image's module with each of
 // the set's patches in place and nothing left for the set to patch.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "base/refusal.hpp"
@@ -59,30 +60,10 @@ MaybeRefusal readd(const ByteString& image_name, const ByteString& output, RunRe
     if (chain.refusal) return Refusal{image_name + ": " + chain.refusal->why};
     const DecodedModule original = decode_system_module(image, chain);
     if (original.refusal) return Refusal{image_name + ": " + original.refusal->why};
-    const ModuleMatch match = match_module(original.module, patched);
-    if (match.refusal) return match.refusal;
-    // A repacked image that fixes nothing would only be flashed in vain.
-    if (match.changed.empty())
-        return Refusal{ByteString(module_file) +
-                       " is the image's own module, unchanged: korvane fixed nothing, so there is nothing to put back"};
-    const ImageRebuild rebuilt = rebuild_image(image, chain, original, patched);
+    ReaddImage rebuilt = readd_image(image_name, image, chain, original, patched, output);
     if (rebuilt.refusal) return rebuilt.refusal;
     if (MaybeRefusal refusal = write_output(output, rebuilt.image)) return refusal;
-
-    report.image = image_name;
-    report.module = module_file;
-    report.output = output;
-    report.changed = match.changed;
-    report.balanced = rebuilt.balanced;
-    report.packed = rebuilt.packed;
-    report.chain_end_before = chain.segments.back().end;
-    report.chain_end_after = rebuilt.segment_ends.back();
-    report.room_end = chain.room_end;
-    report.c1_before_at = rebuilt.c1_before_at;
-    report.c1 = rebuilt.c1;
-    report.image_sums = rebuilt.image_sums;
-    report.end_blocks = chain.blocks.found;
-    report.rules = rebuilt.rules;
+    report = std::move(rebuilt.report);
     return std::nullopt;
 }
 
@@ -95,6 +76,48 @@ MaybeRefusal arguments_refusal(const std::vector<ByteString>& arguments) {
 }
 
 }  // namespace
+
+ReaddImage readd_image(const ByteString& image_name, std::string_view image, const ImageChain& chain,
+                       const DecodedModule& original, std::string_view patched, const ByteString& output_name) {
+    ReaddImage result;
+    auto refused = [&](Refusal refusal) {
+        result.refusal = std::move(refusal);
+        return result;
+    };
+    const ModuleMatch match = match_module(original.module, patched);
+    if (match.refusal) return refused(*match.refusal);
+    // A repacked image that fixes nothing would only be flashed in vain.
+    if (match.changed.empty())
+        return refused(Refusal{ByteString(module_file) +
+                               " is the image's own module, unchanged: korvane fixed nothing, so there is nothing to put back"});
+    ImageRebuild rebuilt = rebuild_image(image, chain, original, patched);
+    if (rebuilt.refusal) return refused(*rebuilt.refusal);
+
+    RunReport& report = result.report;
+    report.image = image_name;
+    report.module = module_file;
+    report.output = output_name;
+    report.changed = match.changed;
+    report.balanced = rebuilt.balanced;
+    report.packed = rebuilt.packed;
+    report.chain_end_before = chain.segments.back().end;
+    report.chain_end_after = rebuilt.segment_ends.back();
+    report.room_end = chain.room_end;
+    report.c1_before_at = rebuilt.c1_before_at;
+    report.c1 = rebuilt.c1;
+    report.image_sums = rebuilt.image_sums;
+    report.end_blocks = chain.blocks.found;
+    report.rules = rebuilt.rules;
+    result.image = std::move(rebuilt.image);
+    result.module = std::move(rebuilt.module);
+    return result;
+}
+
+ByteString report_text(const RunReport& report) {
+    std::ostringstream text;
+    print_report(text, report);
+    return text.str();
+}
 
 int run_readd(const std::vector<ByteString>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "--version") {

@@ -110,7 +110,7 @@ def fix_with_korvane_fix(image, folder, set_name=None):
         raise AssertionError("%s: korvane-fix ended with %d:\n%s%s" % (
             image, done.returncode, out, done.stderr.decode(errors="replace")))
     written = re.search(r"^wrote: (.+)$", out, re.M)
-    chosen = re.search(r" with set (\S+) in a private folder", out)
+    chosen = re.search(r"^fixing .* with set (\S+) \(korvane's", out, re.M)
     if not written or not chosen or not os.path.isfile(os.path.join(work, written.group(1))):
         raise AssertionError("%s: korvane-fix names no image it wrote:\n%s" % (image, out))
     return {"image": os.path.join(work, written.group(1)), "set": chosen.group(1),

@@ -166,8 +166,8 @@ class Folders(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def assertNoPrivateFolderLeft(self, tmp=None):
-        self.assertEqual(list(Path(tmp or self.tmp).iterdir()), [], "a private folder was left behind")
+    def assertNothingInTemp(self, tmp=None):
+        self.assertEqual(list(Path(tmp or self.tmp).iterdir()), [], "korvane-fix wrote into the temporary folder")
 
 
 class Check(Folders):
@@ -215,7 +215,7 @@ class Check(Folders):
                 else:
                     self.assertEqual(to_fix, "to fix: nothing, no set of ours fixes a fault here")
         self.assertEqual(listing(self.user), {})
-        self.assertNoPrivateFolderLeft()
+        self.assertNothingInTemp()
 
     def test_the_fields_are_the_ones_korvane_shows(self):
         require_real_images(self)
@@ -302,13 +302,13 @@ class Fix(Folders):
                 self.assertTrue(places, "no INT 13h patch reported")
                 for at, patch in places.items():
                     self.assertOwnPatch(module, at, patch)
-                self.assertEqual(left, [], "a private folder was left behind")
+                self.assertEqual(left, [], "korvane-fix wrote into the temporary folder")
                 log = files[f"{stem}-fixed.log"]
                 self.assertTrue(log.startswith(korvane_log))
                 self.assertTrue(log.endswith(b"\r\n"))
                 self.assertNotIn(b"\n", log.replace(b"\r\n", b""))
                 out = result.stdout.decode("latin-1")
-                self.assertIn(f"with set {HANGING[image][0]} in a private folder", out)
+                self.assertIn(f"\nfixing {image} with set {HANGING[image][0]} (korvane's and readd's lines go into the log)\n", out)
                 # korvane's and readd's lines are in the log only, readd's after korvane's.
                 banner = korvane_log.split(b"\r\n", 1)[0]
                 self.assertNotIn(banner, result.stdout)
@@ -356,7 +356,7 @@ class Fix(Folders):
                 self.assertEqual(result.stderr.decode(), f"korvane-fix: nothing to fix: no set of ours "
                                  f"fixes a fault in {image}; nothing written\n")
                 self.assertEqual(listing(self.user), before)
-                self.assertNoPrivateFolderLeft()
+                self.assertNothingInTemp()
                 (self.user / image).unlink()
 
     def test_a_board_that_would_reach_wrong_sectors_is_written_only_when_asked(self):
@@ -383,7 +383,7 @@ class Fix(Folders):
         self.assertIn("the fixed board would read and write wrong sectors through INT 13h "
                       "(up to 33.8 GB; beyond, WRONG SECTORS", result.stderr.decode())
         self.assertEqual(listing(self.user), before)
-        self.assertNoPrivateFolderLeft()
+        self.assertNothingInTemp()
         risk = text(korvane_facts(BUILD).risk_option)
         result = run(["changed.rom", risk], self.user, self.tmp)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
@@ -415,7 +415,7 @@ class Fix(Folders):
                 self.assertIn(why, result.stderr.decode())
                 self.assertEqual(len(result.stderr.decode().splitlines()), 1)
                 self.assertEqual(listing(self.user), before)
-                self.assertNoPrivateFolderLeft()
+                self.assertNothingInTemp()
 
     def test_routines_in_another_member_are_fixed_there_and_the_rest_of_the_image_kept(self):
         """bx6 keeps both size routines in awardext.rom: with ab255 (safe there
@@ -438,7 +438,7 @@ class Fix(Folders):
         self.assertFalse([line for line in lines if ": present" in line], lines)
         for fault in FAULTS[1:]:
             self.assertIn("already patched in awardext.rom by korvane-fix", fault_line(lines, fault))
-        self.assertNoPrivateFolderLeft()
+        self.assertNothingInTemp()
 
     def test_a_set_that_leaves_a_fault_is_refused_and_says_which_set_fixes_it(self):
         require_real_images(self)
@@ -454,7 +454,7 @@ class Fix(Folders):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr.decode(), "korvane-fix: " + why + "\n")
                 self.assertEqual(listing(self.user), before)
-                self.assertNoPrivateFolderLeft()
+                self.assertNothingInTemp()
 
     def test_an_image_readd_cannot_rebuild_is_offered_no_fix(self):
         require_real_images(self)
@@ -476,7 +476,7 @@ class Fix(Folders):
                                  f"({why}); nothing written\n")
                 self.assertNotIn(b"fixing ", result.stdout)
                 self.assertEqual(listing(self.user), before)
-                self.assertNoPrivateFolderLeft()
+                self.assertNothingInTemp()
 
     def test_a_folder_that_takes_no_new_file_is_refused_before_any_work(self):
         require_real_images(self)
@@ -500,15 +500,14 @@ class Fix(Folders):
         # bin/ with the programs, share/korvane/sets/ with the sets, as installed.
         prefix = self.root / "prefix"
         (prefix / "bin").mkdir(parents=True)
-        for name in ("korvane-fix", "korvane", "rk.com", "readd"):
-            shutil.copy2(program(name), prefix / "bin")
+        shutil.copy2(program("korvane-fix"), prefix / "bin")
         shutil.copytree(Path(BUILD) / "sets", prefix / "share" / "korvane" / "sets")
         shutil.copy2(Path(BUILD) / "sample.rom", self.user / "my 'old' bios.rom")
         result = run(["my 'old' bios.rom"], self.user, self.tmp, fix=str(prefix / "bin" / "korvane-fix"))
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertEqual(sorted(listing(self.user)),
                          ["my 'old' bios-fixed.log", "my 'old' bios-fixed.rom", "my 'old' bios.rom"])
-        self.assertNoPrivateFolderLeft()
+        self.assertNothingInTemp()
 
     def test_without_set_c_form_c_is_the_vendors_own_repair(self):
         require_real_images(self)
@@ -536,17 +535,21 @@ class Fix(Folders):
                 self.assertEqual(sorted(listing(user)), sorted([name, f"{stem}-fixed{ext}", f"{stem}-fixed.log"]))
                 self.assertIn(b"\nfixed: 32GB bug", result.stdout)
 
-    def test_without_readd_beside_it_nothing_is_written(self):
+    def test_alone_with_its_sets_it_fixes_as_beside_the_other_programs(self):
+        """korvane and readd run inside korvane-fix: it needs only its sets."""
         alone = self.root / "alone"
         alone.mkdir()
-        for name in ("korvane-fix", "korvane", "rk.com"):
-            shutil.copy2(program(name), alone)
+        shutil.copy2(program("korvane-fix"), alone)
         shutil.copytree(Path(BUILD) / "sets", alone / "sets")
         shutil.copy2(Path(BUILD) / "sample.rom", self.user)
         result = run(["sample.rom"], self.user, self.tmp, fix=str(alone / "korvane-fix"))
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("readd is not beside korvane-fix", result.stderr.decode())
-        self.assertEqual(sorted(listing(self.user)), ["sample.rom"])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        beside = self.root / "beside"
+        beside.mkdir()
+        shutil.copy2(Path(BUILD) / "sample.rom", beside)
+        self.assertEqual(run(["sample.rom"], beside, self.tmp).returncode, 0)
+        self.assertEqual(listing(self.user), listing(beside))
+        self.assertNothingInTemp()
         (alone / "sets" / "ab").rename(alone / "sets" / "gone")
         result = run(["--check", "sample.rom"], self.user, self.tmp, fix=str(alone / "korvane-fix"))
         self.assertEqual(result.returncode, 1)

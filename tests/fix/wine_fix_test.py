@@ -41,8 +41,8 @@ NAMED = [("Mein BIOS é.BIN", None), ("Mein BIOS é.BIN", "ü.bin"), ("Прош�
 # Under an ANSI code page that holds the name: the double-byte one of
 # Japanese, the Cyrillic one; Wine takes it from the locale.
 ANSI_CODE_PAGES = [("ja_JP", "cp932", "固件.bin"), ("ru_RU", "cp1251", "Прошивка.bin")]
-# A temporary folder (so the private folder) whose name no ANSI code page
-# holds, and a folder of the programs of that kind.
+# A temporary folder whose name no ANSI code page holds (korvane-fix must
+# not need it), and a folder of the program of that kind.
 TEMP_FOLDER = "Тёмп 固件"
 PROGRAM_FOLDER = "Программы ü"
 
@@ -97,7 +97,8 @@ class Wine:
             for name, kind, value in before:
                 self.registry("add", key, "/v", name, "/t", kind, "/d", value, "/f")
 
-    def private_folders(self):
+    def temporary_leftovers(self):
+        """Files of korvane-fix's in a temporary folder (it writes none)."""
         return sorted(p.name for p in (self.prefix / "drive_c").rglob("korvane-fix-*"))
 
 
@@ -292,8 +293,8 @@ def cases(wine, options, root):
         fixed_under_its_name("named-temp", NAMED[0][0])
     programs = root / PROGRAM_FOLDER
     programs.mkdir()
-    for name in ("korvane-fix.exe", "korvane.exe", "rk.com", "readd.exe"):
-        shutil.copy2(Path(options.win) / name, programs)
+    # korvane-fix needs nothing beside it but its sets: korvane and readd run inside it.
+    shutil.copy2(Path(options.win) / "korvane-fix.exe", programs)
     shutil.copytree(Path(options.win) / "sets", programs / "sets")
     fixed_under_its_name("named-programs", NAMED[2][0], fixer=programs / "korvane-fix.exe")
 
@@ -319,7 +320,7 @@ def cases(wine, options, root):
     expect(result.returncode == 1, f"{UNAFFECTED}: exit {result.returncode}")
     expect(b"nothing to fix" in result.stderr, f"{UNAFFECTED}: {result.stderr!r}")
     expect(sorted(files(user)) == [UNAFFECTED], f"{UNAFFECTED}: the folder holds {sorted(files(user))}")
-    expect(wine.private_folders() == [], f"private folders left: {wine.private_folders()}")
+    expect(wine.temporary_leftovers() == [], f"left in a temporary folder: {wine.temporary_leftovers()}")
     return faults
 
 
