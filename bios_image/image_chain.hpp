@@ -7,6 +7,7 @@
 
 #include "base/byte_string.hpp"
 #include "base/refusal.hpp"
+#include "bios_image/image_layout.hpp"
 #include "bios_image/image_sums.hpp"
 #include "lzh/lzh_member.hpp"
 
@@ -50,7 +51,7 @@ std::size_t segment_limit(const ImageChain& chain, std::size_t segment);
 ByteString member_label(const lzh::MemberHeader& header);
 
 // The largest part of a module the chain's members may decode to.
-constexpr std::size_t largest_part = 0x100000;
+constexpr std::size_t largest_part = largest_module;
 
 struct DecodedModule {
     ByteString module;

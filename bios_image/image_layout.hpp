@@ -28,6 +28,10 @@ constexpr std::string_view marker_end = " Decompression Bios =";
 constexpr std::size_t marker_longest = 64;
 constexpr std::size_t decompression_distances[] = {0x3000, 0x3C00, 0x4000, 0x5000, 0x6000, 0x8C00, 0x9000, 0xA000};
 
+// The largest module we accept, decoded or already extracted, both parts
+// together: every real one is 128 KiB.
+constexpr std::size_t largest_module = 1024 * 1024;
+
 // The module's own zero sums and the bytes that keep them.
 constexpr std::size_t module_size = 0x20000;
 constexpr std::size_t m1_from = 0x10000, m1_to = 0x20000;

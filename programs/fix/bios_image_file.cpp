@@ -7,7 +7,7 @@
 #include "platform/arguments.hpp"
 #include "programs/fix/rebuild_check.hpp"
 #include "programs/fix/refusal.hpp"
-#include "programs/fix/system_module_of.hpp"
+#include "bios_image/system_module.hpp"
 
 namespace {
 
@@ -44,7 +44,8 @@ BiosImageFile bios_image_of(ByteString bytes, const ByteString& name) {
         image.main_size = base.module.main_size;
         return image;
     }
-    ImageModule decoded = system_module_of(image.bytes);
+    if (!is_lzh_image(image.bytes)) refuse(not_ours + "no LZH member at offset 0 or 20000h");
+    DecodedModule decoded = decode_system_module(image.bytes);
     if (decoded.refusal) refuse(not_ours + decoded.refusal->why);
     image.module = std::move(decoded.module);
     return image;

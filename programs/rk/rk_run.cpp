@@ -7,7 +7,8 @@
 
 #include "base/working_folder.hpp"
 #include "programs/rk/original_file.hpp"
-#include "programs/rk/system_module.hpp"
+#include "bios_image/image_layout.hpp"
+#include "bios_image/system_module.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ int run_rk(const std::vector<ByteString>& words) {
 
     ByteString module;
     if (is_lzh_image(content)) {
-        SystemModule extracted = extract_system_module(content);
+        DecodedModule extracted = decode_system_module(content);
         if (extracted.refusal) return end_refused(Refusal{image + ": " + extracted.refusal->why});
         module = std::move(extracted.module);
     } else {

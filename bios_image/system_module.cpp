@@ -1,4 +1,4 @@
-#include "programs/rk/system_module.hpp"
+#include "bios_image/system_module.hpp"
 
 #include "base/hex_digits.hpp"
 #include "bios_image/image_layout.hpp"
@@ -7,7 +7,7 @@
 
 namespace {
 
-SystemModule refused(ByteString why) { return SystemModule{{}, Refusal{std::move(why)}}; }
+DecodedModule refused(ByteString why) { return DecodedModule{{}, 0, Refusal{std::move(why)}}; }
 
 ByteString where(std::size_t offset) { return offset == 0 ? "offset 0" : "offset " + hex_offset(offset); }
 
@@ -19,7 +19,7 @@ bool is_lzh_image(std::string_view file) {
     return false;
 }
 
-SystemModule extract_system_module(std::string_view image) {
+DecodedModule decode_system_module(std::string_view image) {
     // Unlike readd, rk does not walk the chain: the system member and its
     // second part are all it needs. A damaged header elsewhere is reported
     // only when there is no system member.
@@ -38,5 +38,5 @@ SystemModule extract_system_module(std::string_view image) {
             return refused("second part of the system BIOS module at offset 0: " + joined.refusal->why);
         return refused("system BIOS member at " + where(main.offset) + ": " + joined.refusal->why);
     }
-    return SystemModule{std::move(joined.module), std::nullopt};
+    return DecodedModule{std::move(joined.module), joined.main_size, std::nullopt};
 }
