@@ -37,7 +37,12 @@ const char* const help_text =
     "image whose board would still reach them; --risk-wrong-sectors writes it\n"
     "all the same, for a board that will never see a disk above the size shown.\n"
     "\n"
-    "On Windows an image dropped on korvane-fix.exe is fixed as IMAGE alone.\n";
+    "On Windows an image dropped on korvane-fix.exe is fixed as IMAGE alone.\n"
+    "\n"
+    "Exit code: 0 when OUTPUT and its log were written (or --check read every\n"
+    "image, or for --help and --version); 1 when korvane-fix refused, with one\n"
+    "line saying why and no file written (or --check could not read an image,\n"
+    "or it was started without arguments).\n";
 
 const ByteString usage_hint = " (korvane-fix --help explains)";
 

@@ -29,7 +29,11 @@ const char* const help_text =
     "IMAGE's name with -fixed before its extension, in the working folder.\n"
     "IMAGE is only read; an existing OUTPUT is never replaced. The module is\n"
     "packed again, the module chain and the image checksums are rebuilt, and\n"
-    "the new image is decoded and checked before it is written.\n";
+    "the new image is decoded and checked before it is written.\n"
+    "\n"
+    "Exit code: 0 when OUTPUT was written (or for --help and --version); 1 when\n"
+    "readd refused, with one line on the standard error saying why and no file\n"
+    "written.\n";
 
 // The file's bytes, or why readd refuses it.
 MaybeRefusal read_file(const ByteString& name, const char* what, ByteString& bytes) {
