@@ -4,7 +4,9 @@
  * read the search block, find its last occurrence among start positions 1
  * to N-M (memrchr on the block's first byte, then memcmp), and where it
  * counts copy the replacement block in and write the module back whole.
- * No pause, no console, no log; it prints the positions it found.
+ * No pause, no console, no log; it prints the positions it found. The
+ * rows (block files, guard byte, write offset) are korvane's own fix table,
+ * so that both do the same work.
  *
  *   c_reference        (in a folder with original.tmp and block1..6.bin)
  *
@@ -17,20 +19,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* A header of constants only: the target links nothing of korvane's. */
+#include "../korvane/fixes/fix_table.hpp"
+
 namespace {
 
 struct Fix {
-    const char* search;
-    const char* replacement;
+    char search[64];
+    char replacement[64];
     int guard; /* a byte that must not come just before the occurrence, or -1 */
     long write_offset;
 };
 
-const Fix fixes[] = {
-    {"block1.bin", "block2.bin", 0x90, -16},
-    {"block3.bin", "block4.bin", -1, 0},
-    {"block5.bin", "block6.bin", -1, 0},
-};
+Fix fix_of(const FixDefinition& row) {
+    Fix fix;
+    snprintf(fix.search, sizeof fix.search, "%.*s", (int)row.search_file.size(), row.search_file.data());
+    snprintf(fix.replacement, sizeof fix.replacement, "%.*s", (int)row.replacement_file.size(),
+             row.replacement_file.data());
+    fix.guard = row.guard ? *row.guard : -1;
+    fix.write_offset = row.write_offset;
+    return fix;
+}
 
 /* The whole file in malloc'd memory; *size gets its length. */
 unsigned char* read_all(const char* name, size_t* size) {
@@ -69,7 +78,8 @@ long last_occurrence(const unsigned char* image, size_t n, const unsigned char* 
 }  // namespace
 
 int main(void) {
-    for (const Fix& fix : fixes) {
+    for (const FixDefinition& row : FixTable) {
+        const Fix fix = fix_of(row);
         size_t n, m;
         unsigned char* image = read_all("original.tmp", &n);
         unsigned char* block = read_all(fix.search, &m);

@@ -38,12 +38,14 @@ foreach(n RANGE 1 6)
 endforeach()
 install(FILES ${korvane_shipped_blocks} DESTINATION ${korvane_block_dir})
 
-# Every folder of data/sets/ that holds block files is a set.
-file(GLOB korvane_set_firsts ${PROJECT_SOURCE_DIR}/data/sets/*/block1.bin)
-foreach(first ${korvane_set_firsts})
-  get_filename_component(set_dir ${first} DIRECTORY)
-  get_filename_component(set_name ${set_dir} NAME)
-  file(GLOB set_blocks ${set_dir}/block*.bin)
+# The sets data/sets/sets.tsv lists.
+include(${CMAKE_CURRENT_LIST_DIR}/block_sets.cmake)
+korvane_block_sets()
+foreach(set_name IN LISTS korvane_set_names)
+  set(set_blocks)
+  foreach(n RANGE 1 6)
+    list(APPEND set_blocks ${PROJECT_SOURCE_DIR}/data/sets/${set_name}/block${n}.bin)
+  endforeach()
   install(FILES ${set_blocks} DESTINATION ${korvane_block_dir}/sets/${set_name})
 endforeach()
 

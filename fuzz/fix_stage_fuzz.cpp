@@ -1,9 +1,9 @@
 // The whole fixes stage on a made-up module and made-up block files in a
 // working folder of its own: the module keeps its length, no byte outside
 // the replacement windows changes, no file appears that the stage has no
-// reason to create, and the log is the one predicted below from the plain
-// scan, the fix table's rows and the rules of the fixes, worked out apart
-// from the program.
+// reason to create, and the log and the module are the ones the model of
+// the stage (tests/support/fix_stage_oracle.hpp) works out apart from the
+// program.
 //
 // Input: presence byte (bit i: block file i+1 exists, bit 6: original.tmp
 // exists), six blocks (a length byte, then the bytes), a count byte of
@@ -23,37 +23,24 @@
 #include <string_view>
 #include <vector>
 
-#include "base/hex_digits.hpp"
 #include "korvane/io/output.hpp"
 #include "korvane/fixes/fix_table.hpp"
 #include "korvane/fixes/run_fixes.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "korvane/io/file_access.hpp"
-#include "tests/support/naive_scan.hpp"
+#include "tests/support/fix_stage_oracle.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<ByteString>;
 
-ByteString to_bytes(std::string_view view) { return ByteString(view); }
-
 // Each row's search and replacement file, in that order.
-constexpr std::size_t block_count = 2 * FixTable.size();
-using BlockNames = std::array<ByteString, block_count>;
+constexpr std::size_t block_count = stage_block_count;
 using Blocks = std::array<std::optional<ByteString>, block_count>;
 
-BlockNames block_files() {
-    BlockNames names;
-    for (std::size_t r = 0; r < FixTable.size(); ++r) {
-        names[2 * r] = to_bytes(FixTable[r].search_file);
-        names[2 * r + 1] = to_bytes(FixTable[r].replacement_file);
-    }
-    return names;
-}
-
-const BlockNames block_names = block_files();
+ByteString block_name(std::size_t block) { return ByteString(stage_block_name(block)); }
 
 // A byte that keeps an occurrence from counting, if any row has one.
 std::optional<unsigned char> some_guard() {
@@ -62,83 +49,8 @@ std::optional<unsigned char> some_guard() {
     return std::nullopt;
 }
 
-struct Window {
-    std::int64_t first;  // 1-based, inclusive
-    std::int64_t last;
-};
-
-struct Prediction {
-    Lines log;
-    ByteString module;
-    std::vector<Window> windows;
-};
-
-// "NAME is missing." or "NAME is empty.", for a file the stage cannot use.
-ByteString unusable(const ByteString& name, const std::optional<ByteString>& bytes) {
-    return name + (bytes ? " is empty." : " is missing.");
-}
-
-// What the stage must do, from the rules and the rows' texts and numbers:
-// each row finds the last occurrence among start positions 1 to N-M of the
-// module as the earlier rows left it; a row refuses one right after its
-// guard byte and one whose write position would fall before the module's
-// first byte. A missing or empty module or search block is not checked, a
-// missing or empty replacement not fixed, each said so; nothing is created.
-Prediction predict(ByteString module, const Blocks& blocks,
-                   bool module_exists) {
-    Prediction out;
-    const std::optional<ByteString> module_file =
-        module_exists ? std::optional<ByteString>(module) : std::nullopt;
-    std::array<bool, FixTable.size()> performed{};
-    for (std::size_t r = 0; r < FixTable.size(); ++r) {
-        const FixDefinition& row = FixTable[r];
-        out.log.push_back(to_bytes(row.heading));
-        const ByteString search = blocks[2 * r].value_or("");
-        const ByteString replacement = blocks[2 * r + 1].value_or("");
-        if (module.empty() || search.empty()) {
-            out.log.push_back("Not checked: " + (module.empty()
-                                                     ? unusable("original.tmp", module_file)
-                                                     : unusable(block_names[2 * r], blocks[2 * r])));
-            if (r + 1 < FixTable.size()) out.log.push_back("");
-            continue;
-        }
-        const ScanPosition match = naive_find_last_block(module, search);
-        bool applies = match != 0 && std::int64_t{match} + row.write_offset >= 1;
-        if (applies && row.guard && match >= 2 &&
-            static_cast<unsigned char>(module[static_cast<std::size_t>(match - 2)]) == *row.guard)
-            applies = false;
-        if (!applies) {
-            out.log.push_back(to_bytes(row.not_found_message));
-        } else if (replacement.empty()) {
-            out.log.push_back(to_bytes(row.located_prefix) + hex_digits(static_cast<std::uint32_t>(match)));
-            out.log.push_back(to_bytes(row.fixing_message));
-            out.log.push_back("Not fixed: " + unusable(block_names[2 * r + 1], blocks[2 * r + 1]));
-            out.log.push_back("");
-        } else {
-            performed[r] = true;
-            out.log.push_back(to_bytes(row.located_prefix) + hex_digits(static_cast<std::uint32_t>(match)));
-            out.log.push_back(to_bytes(row.fixing_message));
-            const std::int64_t write = std::int64_t{match} + row.write_offset;
-            ByteString report;
-            for (std::size_t i = 0; i < replacement.size(); ++i) {
-                const std::int64_t target = write + static_cast<std::int64_t>(i);
-                if (target >= 1 && target <= static_cast<std::int64_t>(module.size()))
-                    module[static_cast<std::size_t>(target - 1)] = replacement[i];
-                const auto value = static_cast<unsigned char>(replacement[i]);
-                report += hex_digits(value, 2) + " ";
-            }
-            out.windows.push_back({write, write + static_cast<std::int64_t>(replacement.size()) - 1});
-            out.log.push_back("Wrote " + report + " to " + hex_digits(static_cast<std::uint32_t>(write)));
-            out.log.push_back("");
-        }
-        if (r + 1 < FixTable.size()) out.log.push_back("");
-    }
-    out.log.insert(out.log.end(), {"", "--", "SUMMARY:", ""});
-    for (std::size_t r = 0; r < FixTable.size(); ++r)
-        if (performed[r]) out.log.push_back(to_bytes(FixTable[r].summary_line));
-    if (performed == std::array<bool, FixTable.size()>{}) out.log.push_back("No fixes performed.");
-    out.module = std::move(module);
-    return out;
+StageFile as_stage_file(const std::optional<ByteString>& bytes) {
+    return bytes ? plain_file(*bytes) : StageFile{};
 }
 
 ByteString contents_of(const fs::path& path) {
@@ -211,9 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (blocks[i]) put(block_names[i], *blocks[i]);
+        if (blocks[i]) put(block_name(i), *blocks[i]);
     if (module_exists) put("original.tmp", module);
-    const Prediction expected = predict(module_exists ? module : ByteString(), blocks, module_exists);
+    StageInput stage;
+    if (module_exists) stage.module = plain_file(module);
+    for (std::size_t i = 0; i < blocks.size(); ++i) stage.blocks[i] = as_stage_file(blocks[i]);
+    const StageExpectation expected = expected_fix_stage(stage);
 
     open_run_log();
     fix_system_bios();
@@ -223,13 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     expect(patched.size() == (module_exists ? module.size() : 0), "the module keeps its length");
     for (std::size_t at = 0; at < patched.size(); ++at) {
         bool in_window = false;
-        for (const Window& window : expected.windows)
-            in_window |= static_cast<std::int64_t>(at) + 1 >= window.first &&
-                         static_cast<std::int64_t>(at) + 1 <= window.last;
+        for (const StageWrite& write : expected.writes)
+            in_window |= static_cast<std::int64_t>(at) + 1 >= write.position &&
+                         static_cast<std::int64_t>(at) + 1 < write.position + static_cast<std::int64_t>(write.bytes.size());
         expect(in_window || patched[at] == module[at], "no byte outside a replacement window changes");
     }
-    expect(patched == expected.module, "the module is patched as predicted");
-    expect(contents_of("VRXLOG.TXT") == log_text(expected.log), "the log is the predicted one");
+    expect(patched == expected.module(), "the module is patched as predicted");
+    expect(contents_of("VRXLOG.TXT") == log_text(expected.lines), "the log is the predicted one");
 
     std::set<ByteString> names;
     for (const auto& entry : fs::directory_iterator(folder.path)) names.insert(entry.path().filename().string());
@@ -237,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (module_exists) wanted.insert("original.tmp");
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (!blocks[i]) continue;
-        wanted.insert(block_names[i]);
-        expect(contents_of(block_names[i]) == *blocks[i], "a block file is never changed");
+        wanted.insert(block_name(i));
+        expect(contents_of(block_name(i)) == *blocks[i], "a block file is never changed");
     }
     expect(names == wanted, "the stage creates no file it has no reason to");
     return 0;

@@ -24,7 +24,9 @@ run_one() {  # IMAGE SET
     rm -rf "$work"
 }
 export -f run_one; export build record root
+# The sets data/sets/sets.tsv lists: its first field, past the comments and the header.
+mapfile -t sets < <(awk -F'\t' '!/^#/ && NF { if (seen++) print $1 }' "$root/data/sets/sets.tsv")
 for image in "$images"/*; do
     case $(basename "$image") in MANIFEST.tsv|README.md) continue ;; esac
-    for set in ab c ab255; do printf '%s\0%s\0' "$image" "$set"; done
+    for set in "${sets[@]}"; do printf '%s\0%s\0' "$image" "$set"; done
 done | xargs -0 -n2 -P"$(nproc)" bash -c 'run_one "$0" "$1"'

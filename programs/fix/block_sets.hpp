@@ -8,17 +8,45 @@
 #include "base/byte_string.hpp"
 
 // Our block sets: the six files korvane reads, kept together in a folder
-// named after the set. The shipped set comes first.
-constexpr std::array<std::string_view, 3> set_names{"ab", "c", "ab255"};
+// named after the set. What each is for is a row of data/sets/sets.tsv,
+// built in as set_table, the shipped set first.
+struct SetFacts {
+    std::string_view name;
+    std::string_view fixes_form;  // the 32GB bug's code form its detection blocks fix
+    // The sectors per track its fixed detection gives the largest disks, with 16 heads.
+    unsigned big_disk_sectors;
+    // The fault korvane-fix must fix too for the set to be safe on a board
+    // (a fault_names name); empty where the set is safe wherever it fixes something.
+    std::string_view safe_only_where_fixed;
+    std::string_view unsafe_because;  // the refusal's reason where that fault is not fixed
+};
+#include "programs/fix/block_set_table.inc"
 
-// The sectors per track each set's drive detection gives the largest disks
-// (ab: 63 as the drive reports them; c and ab255: 255, as form C's vendor
-// did), with 16 heads. Form C's own repair, left alone, gives 255 too.
+// The table's row of a set; nullptr for a name it does not list.
+constexpr const SetFacts* set_facts(std::string_view name) {
+    for (const SetFacts& set : set_table)
+        if (set.name == name) return &set;
+    return nullptr;
+}
+
+constexpr std::array<std::string_view, set_table.size()> set_names = [] {
+    std::array<std::string_view, set_table.size()> names{};
+    for (std::size_t i = 0; i < set_table.size(); ++i) names[i] = set_table[i].name;
+    return names;
+}();
+
+// Each set's big_disk_sectors by name, with 16 heads. Form C's own repair,
+// left alone, gives 255 sectors.
 struct SetGeometry {
     std::string_view name;
     unsigned big_disk_sectors;
 };
-constexpr std::array<SetGeometry, 3> set_geometries{{{"ab", 63}, {"c", 255}, {"ab255", 255}}};
+constexpr std::array<SetGeometry, set_table.size()> set_geometries = [] {
+    std::array<SetGeometry, set_table.size()> geometries{};
+    for (std::size_t i = 0; i < set_table.size(); ++i)
+        geometries[i] = {set_table[i].name, set_table[i].big_disk_sectors};
+    return geometries;
+}();
 constexpr unsigned vendor_repair_sectors = 255;
 constexpr unsigned detection_heads = 16;
 

@@ -7,8 +7,40 @@
 
 namespace {
 
-constexpr std::string_view form_c_set = "c";
-constexpr std::string_view wide_geometry_set = "ab255";
+constexpr std::size_t fault_row(std::string_view name) {
+    for (std::size_t row = 0; row < fault_names.size(); ++row)
+        if (fault_names[row].name == name) return row;
+    return fault_names.size();
+}
+
+constexpr bool conditions_name_faults() {
+    for (const SetFacts& set : set_table)
+        if (!set.safe_only_where_fixed.empty() && fault_row(set.safe_only_where_fixed) == fault_names.size())
+            return false;
+    return true;
+}
+static_assert(conditions_name_faults(), "data/sets/sets.tsv: safe_only_where_fixed names no fault of fault_names");
+
+// ModuleCheck has one flag for a set's safety, ab255_safe, which
+// check_report says of ab255: the table's one set with a condition.
+constexpr std::size_t conditional_sets() {
+    std::size_t count = 0;
+    for (const SetFacts& set : set_table) count += !set.safe_only_where_fixed.empty();
+    return count;
+}
+static_assert(conditional_sets() == 1, "data/sets/sets.tsv: ModuleCheck::ab255_safe is for one set with a condition");
+constexpr const SetFacts& wide_geometry_set =
+    *std::find_if(set_table.begin(), set_table.end(), [](const SetFacts& set) { return !set.safe_only_where_fixed.empty(); });
+
+bool safe_on_board(const ModuleCheck& check, const SetFacts& set) {
+    return set.safe_only_where_fixed.empty() || set_fixes_row(check, fault_row(set.safe_only_where_fixed), set.name);
+}
+
+// The code form of the 32GB bug that the first of its fixing sets is made for.
+ByteString form_fixed_by(const std::vector<ByteString>& fixing_sets) {
+    const SetFacts* facts = set_facts(fixing_sets.front());
+    return facts ? ByteString(facts->fixes_form) : ByteString();
+}
 
 bool contains(const std::vector<ByteString>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -24,7 +56,7 @@ FaultCheck check_row(std::size_t row, const ByteString& module, const std::vecto
     }
     if (!fault.fixing_sets.empty()) {
         fault.state = FaultState::present;
-        if (row == detection_row) fault.form = contains(fault.fixing_sets, form_c_set) ? "C" : "A or B";
+        if (row == detection_row) fault.form = form_fixed_by(fault.fixing_sets);
         return fault;
     }
     // Only the 32GB row has a guard: its search block after the vendor's
@@ -58,9 +90,8 @@ bool set_fixes_row(const ModuleCheck& check, std::size_t row, std::string_view s
 }
 
 ByteString set_refusal(const ModuleCheck& check, const BlockSet& set) {
-    if (set.name == wide_geometry_set && !check.ab255_safe)
-        return "set ab255 is not safe on this board: korvane cannot fix its summary routine "
-               "(64GB bug #1 not found), which could then hang with a disk of 65.5 GB or more";
+    if (const SetFacts* facts = set_facts(set.name); facts && !safe_on_board(check, *facts))
+        return "set " + set.name + " is not safe on this board: " + ByteString(facts->unsafe_because);
     for (std::size_t row = 0; row < FixTable.size(); ++row)
         if (set_fixes_row(check, row, set.name)) return {};
     return "set " + set.name + " fixes nothing on this image";
@@ -70,7 +101,7 @@ namespace {
 
 // The set that fixes the most rows; on a tie the earlier one, the shipped set first.
 void choose_set(ModuleCheck& check, const std::vector<BlockSet>& sets) {
-    check.ab255_safe = set_fixes_row(check, summary_row, wide_geometry_set);
+    check.ab255_safe = safe_on_board(check, wide_geometry_set);
     check.chosen_set.clear();
     std::size_t best = 0;
     for (const BlockSet& set : sets) {

@@ -28,8 +28,8 @@ struct FaultCheck {
 
 struct ModuleCheck {
     std::array<FaultCheck, FixTable.size()> faults;
-    // ab255 turns drive detection to 255 sectors: safe only where korvane
-    // also fixes the summary size (the 64GB bug #1 row applies).
+    // Whether ab255, the one set of data/sets/sets.tsv that is safe only
+    // where korvane-fix also fixes another fault, is safe on this board.
     bool ab255_safe = false;
     ByteString chosen_set;  // the set to take; empty when no set fixes anything
     PatchSurvey own_patches;  // where korvane-fix's own patches go, or went

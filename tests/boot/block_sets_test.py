@@ -15,10 +15,12 @@ import unittest
 from boot_common import BUILD, ROMS, SETS, decoded_module, main, manifest, require, require_build
 from facts import korvane_facts, text
 from korvane_patches import run_korvane
+from real_images import FORM_C
 from set_matches import occurrences
+from set_table import set_names, sets_for_form
 
-# Module offsets of the one occurrence of each row's search block, per set;
-# every other module holds none.
+# Module offsets of the one occurrence of each row's search block, per set
+# of data/sets/sets.tsv; every other module holds none.
 EXPECTED = {
     "ab": {
         1: {"4saw2__4saw0911.bin": 0x01B69, "686bx__6bx.211": 0x00C04,
@@ -46,7 +48,6 @@ SETUP = {"4saw2__4saw0911.bin": 0x17A59, "686bx__6bx.211": 0x17D62, "686bx__6bx.
          "txp4x__XE5L0108.AWD": 0x149FD, "ym430tx__YM430TX.003": 0x149FD}
 for rows in EXPECTED.values():
     rows[2], rows[3] = SUMMARY, SETUP
-FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")
 
 
 def load_block_set(folder, facts):
@@ -95,7 +96,7 @@ class BlockSetsOnEveryModule(unittest.TestCase):
                 for row, fix in enumerate(self.facts.fix_table, 1):
                     if name not in rows[row]:
                         continue
-                    if set_name in ("ab", "ab255") and row == 1 and name in FORM_C:
+                    if set_name in sets_for_form("A or B") and row == 1 and name in FORM_C:
                         continue  # the vendor's own repair ends in 0x90: refused
                     expected.append((rows[row][name] + fix.write_offset,
                                      blocks[fix.replacement_file]))
@@ -105,12 +106,17 @@ class BlockSetsOnEveryModule(unittest.TestCase):
                     self.assertEqual(run.again, [])
 
 
-class ShippedSetIsAb(unittest.TestCase):
-    def test_data_holds_the_ab_set(self):
+class TheTableOfSets(unittest.TestCase):
+    def test_data_holds_the_first_set_as_the_shipped_one(self):
         for n in range(1, 7):
             with open(os.path.join(SETS, "..", f"block{n}.bin"), "rb") as shipped, \
-                    open(os.path.join(SETS, "ab", f"block{n}.bin"), "rb") as ab:
-                self.assertEqual(shipped.read(), ab.read(), f"block{n}.bin")
+                    open(os.path.join(SETS, set_names()[0], f"block{n}.bin"), "rb") as first:
+                self.assertEqual(shipped.read(), first.read(), f"block{n}.bin")
+
+    def test_every_set_has_its_expectations_and_sources(self):
+        self.assertEqual(sorted(EXPECTED), sorted(set_names()))
+        for block, by_set in BlockFilesAreTheirSources.SOURCES.items():
+            self.assertEqual(sorted(by_set), sorted(set_names()), block)
 
 
 class BlockFilesAreTheirSources(unittest.TestCase):

@@ -32,6 +32,7 @@ import unittest
 from boot_common import FULL_BOOTS, ROMS, SETS, fix_with_korvane_fix, main, readme_table, require
 import box86_board
 from program_copies import copy_program
+from real_images import FORM_C  # 255 sectors from 33.8 GB on
 import int13_probe
 from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available, summary
 
@@ -56,7 +57,6 @@ QEMU_PROVEN = {
     "p55t2p4__0207_j2.bin": "c",
     "p55tvp4__0204_128.BIN": "c",
 }
-FORM_C = ("p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN")  # 255 sectors from 33.8 GB on
 SUMMARY_GONE = "ym430tx__YM430TX.003"  # its summary screen is cleared by the end of POST
 # The POST screen of a board that hangs in drive detection, but where the
 # board writes it with a font of its own.

@@ -87,7 +87,7 @@ class Terminal:
 
 
 USAGE = [
-    "Varnex   by the korvane developers <korvane@users.noreply.invalid>", "",
+    text(FACTS.run_texts.banner), "",
     "usage: korvane.exe <file>", "", "File must be the extracted Main BIOS!",
     "You can use AWDBEDIT to extract something", "that it calls 'System BIOS'. Run this patcher",
     "on it, replace the system bios with the file", "and the 32GB bug should be fixed. Have fun!", "",
@@ -138,8 +138,10 @@ class ConsoleTest(unittest.TestCase):
         at = screen.index("Performing checks and fixes for abcd.bin")
         string_line = text(BIOS_STRING.line_start) + "KORVANE SAMPLE BIOS 1.0"
         self.assertEqual(screen[at + 1 : at + 4], ["", "", string_line])
-        self.assertIn("Varnex   by the korvane developers <korv", screen)
-        self.assertIn("ane@users.noreply.invalid>", screen)
+        banner = text(FACTS.run_texts.banner)
+        self.assertGreater(len(banner), 40)
+        self.assertIn(banner[:40], screen)  # wrapped at the 40th column
+        self.assertIn(banner[40:], screen)
         log = (self.folder / LOG).read_bytes().split(b"\r\n")
         self.assertIn(b"Performing checks and fixes for abcd.bin", log)
         self.assertIn(string_line.encode().ljust(len(BIOS_STRING.line_start) + BIOS_STRING.length), log)
@@ -164,7 +166,7 @@ class ConsoleTest(unittest.TestCase):
             terminal.type(key)
         self.assertEqual(terminal.finish(), 0)
         log = (self.folder / LOG).read_bytes()
-        self.assertTrue(log.endswith(b"DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)\r\n"))
+        self.assertTrue(log.endswith(FACTS.run_texts.done_notice + b"\r\n"))
 
     def test_redirected_stdout_gets_the_log_lines_as_plain_text(self):
         with open(self.folder / "out.txt", "wb") as redirected:

@@ -26,6 +26,8 @@ sys.path.insert(0, str(ROOT / "tests" / "support"))
 import fixes_boot_test  # noqa: E402  the six hanging images and their sets
 from facts import korvane_facts, text  # noqa: E402
 from program_copies import copy_program  # noqa: E402  the fixes run side by side in threads
+from real_images import FORM_C, real_images as listed_images  # noqa: E402  MANIFEST.tsv
+from set_table import set_names, sets_for_form, spoken  # noqa: E402  data/sets/sets.tsv
 
 BUILD = ROMS = None
 
@@ -37,7 +39,7 @@ FORMS = {
     "B": ["686bx__6bx.211", "ax6bc__ax6bc110.bin", "bx6__BX6_JL.BIN", "k6bv3p_a__KB3A0805.BIN",
           "m5ata__ATA1223.BIN", "ms5164__W564MS43.005", "p54sps__35s106.bin",
           "p65up5__NDKN0218.AWD", "txp4x__XE5L0108.AWD"],
-    "C": ["p55t2p4__0207_j2.bin", "p55tvp4__0204_128.BIN"],
+    "C": list(FORM_C),
 }
 SUMMARY_ROW = {"6dxp__6DXP_11.BIN", "p65up5__NDKN0218.AWD", "p65up5__TD5I0201.AWD",
                "txp4x__XE5L0108.AWD", "ym430tx__YM430TX.003"}
@@ -56,6 +58,7 @@ MEMBER_SETUP_ROW = {"bx6__BX6_JL.BIN", "k6bv3p_a__KB3A0805.BIN", "ms5164__W564MS
 HANGING = fixes_boot_test.IMAGES            # image: (set, ...)
 UNAFFECTED = ["5ax__5AX.F3", "nupro592__np590b10.bin"]
 FAULTS = ["32GB bug", "64GB bug #1", "64GB bug #2"]
+FORM_AB_SETS, FORM_C_SETS = sets_for_form("A or B"), sets_for_form("C")
 
 
 def form_of(image):
@@ -63,11 +66,7 @@ def form_of(image):
 
 
 def real_images():
-    manifest = Path(ROMS) / "MANIFEST.tsv" if ROMS else None
-    if not manifest or not manifest.is_file():
-        return []
-    rows = manifest.read_text().splitlines()[1:]
-    return [row.split("\t")[0] for row in rows if row.strip()]
+    return [image.file for image in listed_images(ROMS)] if ROMS else []
 
 
 def require_real_images(test):
@@ -184,21 +183,21 @@ class Check(Folders):
                 form = form_of(image)
                 detection = fault_line(lines, FAULTS[0])
                 if form in ("A", "B"):
-                    self.assertIn("present, code form A or B; set ab or ab255 fixes it", detection)
+                    self.assertIn(f"present, code form A or B; set {spoken(FORM_AB_SETS, 'or')} fixes it", detection)
                 elif form == "C":
                     self.assertIn("present, code form C (the vendor's partial repair", detection)
-                    self.assertTrue(detection.endswith("set c fixes it"), detection)
+                    self.assertTrue(detection.endswith(f"set {spoken(FORM_C_SETS, 'or')} fixes it"), detection)
                 else:
                     self.assertTrue(detection.endswith(": not found in the system module"), detection)
                 for fault, row, member_row in ((FAULTS[1], SUMMARY_ROW, MEMBER_SUMMARY_ROW),
                                                (FAULTS[2], SETUP_ROW, MEMBER_SETUP_ROW)):
                     line = fault_line(lines, fault)
                     if image in row:
-                        self.assertTrue(line.endswith("present; set ab, c or ab255 fixes it"), line)
+                        self.assertTrue(line.endswith(f"present; set {spoken(set_names(), 'or')} fixes it"), line)
                     elif image in member_row:
                         self.assertTrue(line.endswith(
-                            ": present in awardext.rom, not in the system module; set ab, c or ab255 "
-                            "fixes it there (korvane-fix patches that member)"), line)
+                            ": present in awardext.rom, not in the system module; set "
+                            f"{spoken(set_names(), 'or')} fixes it there (korvane-fix patches that member)"), line)
                     else:
                         self.assertTrue(line.endswith(": not found in the system module"), line)
                 safe = "set ab255: safe on this board (korvane fixes its summary routine too)"
@@ -401,7 +400,7 @@ class Fix(Folders):
             (["sample.rom", "taken.rom"], "taken.rom exists already; it is never replaced"),
             (["log-taken.rom"], "log-taken-fixed.log exists already; it is never replaced"),
             (["sample.rom", "sample.rom"], "OUTPUT is the image itself"),
-            (["sample.rom", "--set", "x"], "no block set named x (the sets are ab, c and ab255)"),
+            (["sample.rom", "--set", "x"], f"no block set named x (the sets are {spoken(set_names(), 'and')})"),
             (["sample.rom", "--bogus"], "unknown option --bogus"),
             (["sample.rom", "nowhere/new.rom"], "to write OUTPUT into"),
             (["sample.rom", "new.log"], "OUTPUT may not end in .log"),
@@ -442,11 +441,11 @@ class Fix(Folders):
 
     def test_a_set_that_leaves_a_fault_is_refused_and_says_which_set_fixes_it(self):
         require_real_images(self)
-        for image, set_name, why in (
-                ("ym430tx__YM430TX.003", "c", "set c does not fix the 32GB bug of this image "
-                 "(its code form); set ab or ab255 does (--set ab); nothing written"),
-                ("p55t2p4__0207_j2.bin", "ab", "set ab does not fix the 32GB bug of this image "
-                 "(its code form); set c does (--set c); nothing written")):
+        for image, set_name, fixing in (
+                ("ym430tx__YM430TX.003", FORM_C_SETS[0], FORM_AB_SETS),
+                ("p55t2p4__0207_j2.bin", FORM_AB_SETS[0], FORM_C_SETS)):
+            why = (f"set {set_name} does not fix the 32GB bug of this image (its code form); set "
+                   f"{spoken(fixing, 'or')} does (--set {fixing[0]}); nothing written")
             with self.subTest(image=image):
                 shutil.copy2(Path(ROMS) / image, self.user)
                 before = listing(self.user)
@@ -514,7 +513,7 @@ class Fix(Folders):
         alone = self.root / "alone"
         alone.mkdir()
         shutil.copy2(program(), alone)
-        for name in ("ab", "ab255"):
+        for name in FORM_AB_SETS:
             shutil.copytree(Path(BUILD) / "sets" / name, alone / "sets" / name)
         image = Path(ROMS) / "p55t2p4__0207_j2.bin"
         result = run(["--check", image], self.user, fix=str(alone / "korvane-fix"))
@@ -550,7 +549,7 @@ class Fix(Folders):
         self.assertEqual(run(["sample.rom"], beside, self.tmp).returncode, 0)
         self.assertEqual(listing(self.user), listing(beside))
         self.assertNothingInTemp()
-        (alone / "sets" / "ab").rename(alone / "sets" / "gone")
+        (alone / "sets" / set_names()[0]).rename(alone / "sets" / "gone")  # the shipped set
         result = run(["--check", "sample.rom"], self.user, self.tmp, fix=str(alone / "korvane-fix"))
         self.assertEqual(result.returncode, 1)
         self.assertIn("no block sets found: looked in ", result.stderr.decode())

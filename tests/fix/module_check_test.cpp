@@ -26,6 +26,13 @@ std::vector<BlockSet> without(const char* name) {
 
 const BlockSet& set_named(const char* name) { return *find_set(shipped_sets(), name); }
 
+// Every set of data/sets/sets.tsv, in its order.
+Names table_names() {
+    Names names;
+    for (std::string_view name : set_names) names.emplace_back(name);
+    return names;
+}
+
 // A module of blanks with these blocks written into it, each after a 0x00
 // byte, so no guard is at work unless a block brings its own.
 ByteString module_with(const std::vector<ByteString>& blocks) {
@@ -88,7 +95,7 @@ TEST(ModuleCheck, Ab255IsSafeExactlyWhereTheSummaryRowApplies) {
     const ByteString& summary = set_named("ab").search_block(summary_row);
     const ModuleCheck with_summary = check_module(module_with({common, summary}), shipped_sets());
     EXPECT_TRUE(with_summary.ab255_safe);
-    EXPECT_EQ(with_summary.faults[summary_row].fixing_sets, (Names{"ab", "c", "ab255"}));
+    EXPECT_EQ(with_summary.faults[summary_row].fixing_sets, table_names());
     EXPECT_EQ(with_summary.chosen_set, "ab");  // the shipped set on a tie
     EXPECT_EQ(set_refusal(with_summary, set_named("ab255")), "");
 

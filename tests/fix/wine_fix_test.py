@@ -17,15 +17,16 @@ import fcntl
 import os
 import pty
 import re
-import select
 import struct
 import termios
-import time
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from real_images import real_images  # noqa: E402
 
 SKIP = 77
 LOADERS = {"32": ["wine", "/usr/lib/wine/wine"], "64": ["/usr/lib/wine/wine64", "wine64"]}
@@ -104,43 +105,32 @@ class Wine:
 
 def own_console_waits_for_a_key(wine, program, root):
     """Started on a terminal of its own (Wine's console then holds only this
-    process, as a window opened by Explorer does), it waits for a key."""
+    process, as a window opened by Explorer does), it waits for a key: it is
+    still there when its 'Press a key' line shows, and ends after the key.
+    No clock: a program that never ends is ctest's timeout to stop."""
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(root)
         os.execve(wine.loader, [wine.loader, str(program), "--version"], wine.env)
-    seen, faults = b"", []
+    seen, ended, faults = b"", False, []
     try:
-        deadline = time.monotonic() + 120
-        # Wine draws the screen with escapes and moves over blanks: compare the letters.
-        while b"Pressakeytoclosethiswindow." not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", seen):
-            if time.monotonic() > deadline or not select.select([fd], [], [], 5)[0]:
-                if time.monotonic() > deadline:
-                    return ["no 'Press a key' line on a console of its own"]
-                continue
-            try:
-                seen += os.read(fd, 4096)
-            except OSError:
-                return ["ended on a console of its own without waiting for a key"]
-        time.sleep(0.5)  # a program that does not wait has ended by now
-        if os.waitpid(pid, os.WNOHANG)[0] != 0:
+        while not ended and "Pressakeytoclosethiswindow." not in letters(seen):
+            chunk = read_some(fd)
+            seen, ended = seen + chunk, not chunk
+        if ended or os.waitpid(pid, os.WNOHANG)[0] != 0:
+            ended = True
             return ["ended on a console of its own without waiting for a key"]
         os.write(fd, b"x")
-        while True:  # drain until the program ends
-            if not select.select([fd], [], [], 30)[0]:
-                faults.append("still running after the key")
-                break
-            try:
-                if not os.read(fd, 4096):
-                    break
-            except OSError:
-                break
+        while not ended:  # drain until the program ends
+            chunk = read_some(fd)
+            ended = not chunk
     finally:
-        try:
+        if not ended:
             os.kill(pid, 9)
-        except ProcessLookupError:
+        try:
+            os.waitpid(pid, 0)
+        except ChildProcessError:
             pass
-        _, status = os.waitpid(pid, 0)
         os.close(fd)
     return faults
 
@@ -231,7 +221,7 @@ def cases(wine, options, root):
         dlls = sorted({dll.lower() for dll in re.findall(r"DLL Name: (\S+)", dump)})
         expect(dlls == ["kernel32.dll", "msvcrt.dll"], f"imports {dlls}")
 
-    images = [line.split("\t")[0] for line in (roms / "MANIFEST.tsv").read_text().splitlines()[1:] if line]
+    images = [image.file for image in real_images(roms)]
     windows = wine.run(program, ["--check"] + images, roms)
     linux = native(options.native, ["--check"] + images, roms)
     expect(windows.returncode == 0, f"--check ended with {windows.returncode}: {windows.stderr[-300:]}")
@@ -332,7 +322,7 @@ def main():
     parser.add_argument("--roms", default=str(Path(__file__).resolve().parents[3] / "shared" / "roms"))
     options = parser.parse_args()
     options.win, options.native = str(Path(options.win).resolve()), str(Path(options.native).resolve())
-    if not (Path(options.roms) / "MANIFEST.tsv").is_file():
+    if not real_images(options.roms):
         print(f"no real images at {options.roms}")
         return SKIP
     if not (Path(options.win) / "korvane-fix.exe").is_file():

@@ -30,13 +30,18 @@ import tempfile
 import zipfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from facts import korvane_facts  # noqa: E402
+from real_images import real_images  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "boot"))
+from set_table import set_names  # noqa: E402  data/sets/sets.tsv
+
 SKIP = 77
 BLOCKS = [f"block{n}.bin" for n in range(1, 7)]
 LOADERS = {"win32": ["wine", "/usr/lib/wine/wine"], "win64": ["/usr/lib/wine/wine64", "wine64"]}
 OBJDUMPS = {"win32": "i686-w64-mingw32-objdump", "win64": "x86_64-w64-mingw32-objdump"}
 PE_FORMATS = {"win32": "pei-i386", "win64": "pei-x86-64"}
 WINDOWS_DLLS = ["kernel32.dll", "msvcrt.dll"]  # the only ones allowed: Windows XP has both
-BANNER_START = b"Varnex   by "
 BACKGROUND = concurrent.futures.ThreadPoolExecutor(max_workers=1)  # the build tree's runs
 RUN_FILES = ["VRXLOG.TXT", "original.tmp", "out.bin"]
 
@@ -121,9 +126,9 @@ def expected_tree(options, windows, deb=False):
     tree = {prefix["programs"] + name: None for name in programs(options, windows)}
     for block in BLOCKS:
         tree[prefix["blocks"] + block] = (source / "data" / block).read_bytes()
-    for set_folder in sorted(p.parent for p in (source / "data/sets").glob("*/block1.bin")):
-        for block in sorted(set_folder.glob("block*.bin")):
-            tree[f"{prefix['blocks']}sets/{set_folder.name}/{block.name}"] = block.read_bytes()
+    for set_name in set_names():
+        for block in BLOCKS:
+            tree[f"{prefix['blocks']}sets/{set_name}/{block}"] = (source / "data/sets" / set_name / block).read_bytes()
     for doc in ["README.md", "CHANGELOG.md", "data/README.md", "data/sets/README.md"]:
         tree[prefix["doc"] + doc] = (source / doc).read_bytes()
     if windows:
@@ -244,13 +249,14 @@ def pe_faults(name, data, system):
 
 
 def banner_credit(options):
-    """The credit of the banner, the first line of a run's log."""
+    """The credit of the banner (after its " by "), the first line of a run's log."""
+    wanted = korvane_facts(options.build).run_texts.banner
     with tempfile.TemporaryDirectory(prefix="korvane-banner-") as folder:
         run([str(options.build / "korvane"), "missing.rom"], folder)
         banner = (Path(folder) / "VRXLOG.TXT").read_bytes().split(b"\r\n", 1)[0]
-    if not banner.startswith(BANNER_START):
-        raise Failed(f"the log does not start with the banner: {banner!r}")
-    return banner[len(BANNER_START):].decode()
+    if banner != wanted or b" by " not in banner:
+        raise Failed(f"the log does not start with the banner {wanted!r}: {banner!r}")
+    return banner.split(b" by ", 1)[1].decode()
 
 
 def deb_fields(path):
@@ -352,10 +358,9 @@ def report(faults):
 # ----------------------------------------------------------------- runs
 
 def real_image(options):
-    manifest = options.roms / "MANIFEST.tsv" if options.roms else None
-    if not manifest or not manifest.exists():
+    listed = [image.file for image in real_images(options.roms)] if options.roms else []
+    if not listed:
         raise Skip(f"no real images in {options.roms}")
-    listed = [line.split("\t")[0] for line in manifest.read_text().splitlines()[1:]]
     if options.image not in listed or not (options.roms / options.image).exists():
         raise Skip(f"{options.image} is not in {options.roms}")
     return options.roms / options.image

@@ -1,6 +1,7 @@
 """The facts of korvane's code that the Python tests need, as the build's
 korvane_facts program prints them: the fix table, the identification
-fields, the file names of a run and the pieces of the extraction command.
+fields, the file names of a run, the pieces of the extraction command, the
+lines a run opens and closes with (run_texts) and the "Wrote" line's shape.
 
 Run once per build folder and kept. Text comes back as bytes (korvane's
 strings are byte strings; the program writes each byte as one character).
@@ -45,6 +46,16 @@ def extraction_command(facts, image_path):
     """The command line korvane runs for an image path, as a byte string."""
     e = facts.extraction
     return b" ".join((e.program, e.tool, image_path, e.keys))[:e.command_buffer_size]
+
+
+def wrote_report(facts, line):
+    """The bytes and the 1-based position a "Wrote" line tells of, or None
+    for another line."""
+    shape = facts.wrote_line
+    if not line.startswith(shape.start) or shape.separator not in line:
+        return None
+    listed, position = line[len(shape.start):].rsplit(shape.separator, 1)
+    return bytes.fromhex(listed.decode("latin-1")), int(position, 16)
 
 
 def text(name):

@@ -14,6 +14,7 @@
 #include "korvane/fixes/fix_table.hpp"
 #include "korvane/fixes/run_fixes.hpp"
 #include "korvane/io/file_access.hpp"
+#include "tests/support/fix_stage_oracle.hpp"
 #include "tests/support/run_log.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -32,62 +33,24 @@ const FixDefinition& fix64b = FixTable[2];
 const std::array<std::string, FixTable.size()> searches{"S32search", "S64Asearch", "S64Bsearch"};
 const std::array<std::string, FixTable.size()> replacements{"pppppppppppppppps32", "A!", "B!"};
 
-// What the stage lists for the bytes it wrote (its own format is tested with apply_block).
-std::string byte_report(const std::string& bytes) {
-    std::string report;
-    for (const char byte : bytes) {
-        const ByteString digits = hex_text(static_cast<unsigned char>(byte));
-        report += (digits.size() == 1 ? "0" : "") + digits + " ";
-    }
-    return report;
-}
-
-// A fix the stage performed: where it found its block, and what it wrote.
-struct Found {
-    ScanPosition match;
-    std::string report;
-};
-
-using Outcome = std::array<std::optional<Found>, FixTable.size()>;
-
-// The run log of a whole stage, built from the rows' texts.
-Lines stage_log(const Outcome& outcome) {
-    Lines log;
-    for (std::size_t i = 0; i < FixTable.size(); ++i) {
-        const FixDefinition& row = FixTable[i];
-        log.push_back(text(row.heading));
-        if (const auto& found = outcome[i]) {
-            log.push_back(text(row.located_prefix) + hex_text(static_cast<std::uint32_t>(found->match)));
-            log.push_back(text(row.fixing_message));
-            log.push_back("Wrote " + found->report + " to " +
-                          hex_text(static_cast<std::uint32_t>(found->match + row.write_offset)));
-            log.push_back("");
-        } else {
-            log.push_back(text(row.not_found_message));
-        }
-        if (i + 1 < FixTable.size()) log.push_back("");
-    }
-    log.insert(log.end(), {"", "--", "SUMMARY:", ""});
-    bool any = false;
-    for (std::size_t i = 0; i < FixTable.size(); ++i) {
-        if (!outcome[i]) continue;
-        log.push_back(text(FixTable[i].summary_line));
-        any = true;
-    }
-    if (!any) log.push_back("No fixes performed.");
-    return log;
-}
-
-const Lines nothing_found = stage_log({});
-
-// The row's occurrence at match, found and patched with the fixture's replacement.
-Found patched(std::size_t row, ScanPosition match) { return {match, byte_report(replacements[row])}; }
+// The rows' occurrences a run reports as located (0: none), in table order.
+using Located = std::array<std::int32_t, FixTable.size()>;
+using Performed = std::array<bool, FixTable.size()>;
 
 // The fixture's replacement written where the row writes for an occurrence at match.
 void apply(std::string& module, std::size_t row, ScanPosition match) {
     const std::string& bytes = replacements[row];
     module.replace(static_cast<std::size_t>(match + FixTable[row].write_offset - 1), bytes.size(), bytes);
 }
+
+// One run of the stage in the working folder, beside what the model of the
+// stage (tests/support/fix_stage_oracle.hpp) says of the same folder.
+struct StageRun {
+    Lines log;
+    std::string module;  // original.tmp afterwards
+    StageResult result;
+    StageExpectation expected;
+};
 
 // A working folder with the made-up blocks under the rows' file names; the
 // module is set per run.
@@ -103,40 +66,67 @@ struct FixPasses : testing::Test {
         }
     }
 
-    Lines run(const std::string& module) {
-        write_file("original.tmp", module);
+    // The stage on the folder as it is; store_fails: original.tmp cannot be written.
+    StageRun run_here(bool store_fails = false) {
+        StageInput input = stage_input_in(folder.path);
+        input.store_fails = store_fails;
+        StageRun done{{}, {}, StageResult::done, expected_fix_stage(input)};
         open_run_log();
-        fix_system_bios();
+        done.result = fix_system_bios();
         close_all_files();
-        return run_log_lines();
+        done.log = run_log_lines();
+        done.module = read_file("original.tmp");
+        return done;
+    }
+
+    StageRun run(const std::string& module) {
+        write_file("original.tmp", module);
+        return run_here();
     }
 };
 
+// The run's log, module and result are the model's.
+void expect_as_modelled(const StageRun& run) {
+    EXPECT_EQ(run.log, run.expected.lines);
+    EXPECT_EQ(run.module, run.expected.module());
+    EXPECT_EQ(run.result, run.expected.incomplete ? StageResult::incomplete : StageResult::done);
+}
+
 TEST_F(FixPasses, NoOccurrenceMeansNoFixAndAnUnchangedModule) {
     const std::string module(64, 'm');
-    EXPECT_EQ(run(module), nothing_found);
-    EXPECT_EQ(read_file("original.tmp"), module);
+    const StageRun done = run(module);
+    expect_as_modelled(done);
+    EXPECT_EQ(done.expected.located, Located{});
+    EXPECT_EQ(done.log.back(), "No fixes performed.");
+    EXPECT_EQ(done.module, module);
 }
 
 TEST_F(FixPasses, AllThreeFixesInTableOrder) {
     const std::string module =
         std::string(32, '.') + searches[0] + "...." + searches[1] + "...." + searches[2] + "..";
-    EXPECT_EQ(run(module), stage_log({patched(0, 0x21), patched(1, 0x2E), patched(2, 0x3C)}));
+    const StageRun done = run(module);
+    expect_as_modelled(done);
+    EXPECT_EQ(done.expected.located, (Located{0x21, 0x2E, 0x3C}));
+    EXPECT_EQ(done.expected.performed, (Performed{true, true, true}));
     std::string expected = module;
     apply(expected, 0, 0x21);
     apply(expected, 1, 0x2E);
     apply(expected, 2, 0x3C);
-    EXPECT_EQ(read_file("original.tmp"), expected) << "stored in place, keeping its length";
+    EXPECT_EQ(done.module, expected) << "stored in place, keeping its length";
 }
 
 // Each row's own heading and texts, whichever row finds its block alone.
 TEST_F(FixPasses, EachRowReportsWithItsOwnTexts) {
     for (std::size_t row = 0; row < FixTable.size(); ++row) {
         SCOPED_TRACE(FixTable[row].heading);
-        const std::string module = std::string(40, '.') + searches[row] + "..";
-        Outcome outcome;
-        outcome[row] = patched(row, 41);
-        EXPECT_EQ(run(module), stage_log(outcome));
+        const StageRun done = run(std::string(40, '.') + searches[row] + "..");
+        expect_as_modelled(done);
+        Located located{};
+        located[row] = 41;
+        EXPECT_EQ(done.expected.located, located);
+        for (const std::string_view said : {FixTable[row].heading, FixTable[row].fixing_message,
+                                            FixTable[row].summary_line})
+            EXPECT_NE(std::find(done.log.begin(), done.log.end(), said), done.log.end()) << said;
     }
 }
 
@@ -151,7 +141,9 @@ TEST_F(FixPasses, TheSummaryListsThePerformedFixesInTableOrder) {
             summary.push_back(text(FixTable[row].summary_line));
         }
         if (summary.empty()) summary.push_back("No fixes performed.");
-        const Lines log = run(module);
+        const StageRun done = run(module);
+        expect_as_modelled(done);
+        const Lines& log = done.log;
         const auto heading = std::find(log.begin(), log.end(), "SUMMARY:");
         ASSERT_NE(heading, log.end());
         ASSERT_LT(heading + 1, log.end());
@@ -165,12 +157,14 @@ TEST_F(FixPasses, TheLastOfSeveralOccurrencesIsPatched) {
         const std::string module =
             std::string(30, '.') + searches[row] + std::string(30, '.') + searches[row] + "..";
         const auto last = static_cast<ScanPosition>(60 + searches[row].size() + 1);
-        Outcome outcome;
-        outcome[row] = patched(row, last);
-        EXPECT_EQ(run(module), stage_log(outcome));
+        const StageRun done = run(module);
+        expect_as_modelled(done);
+        Located located{};
+        located[row] = last;
+        EXPECT_EQ(done.expected.located, located);
         std::string expected = module;
         apply(expected, row, last);
-        EXPECT_EQ(read_file("original.tmp"), expected);
+        EXPECT_EQ(done.module, expected);
     }
 }
 
@@ -180,12 +174,16 @@ TEST_F(FixPasses, TheGuardByteRefusesOnlyTheLast32GBOccurrence) {
     // The earlier occurrence is not taken instead.
     const std::string guarded =
         std::string(20, '.') + "x" + searches[0] + std::string(20, '.') + guard + searches[0] + "..";
-    EXPECT_EQ(run(guarded), nothing_found);
-    EXPECT_EQ(read_file("original.tmp"), guarded);
+    const StageRun refused = run(guarded);
+    expect_as_modelled(refused);
+    EXPECT_EQ(refused.expected.located, Located{});
+    EXPECT_EQ(refused.module, guarded);
 
     // Only the byte right before the block counts.
-    const std::string apart = std::string(20, '.') + guard + "." + searches[0] + "..";
-    EXPECT_EQ(run(apart), stage_log({patched(0, 23)}));
+    const StageRun apart = run(std::string(20, '.') + guard + "." + searches[0] + "..");
+    expect_as_modelled(apart);
+    EXPECT_EQ(apart.expected.located, (Located{23, 0, 0}));
+    EXPECT_EQ(apart.expected.performed, (Performed{true, false, false}));
 }
 
 TEST_F(FixPasses, The64GBRowsHaveNoGuard) {
@@ -195,7 +193,10 @@ TEST_F(FixPasses, The64GBRowsHaveNoGuard) {
     const char guard = static_cast<char>(*fix32.guard);
     const std::string module = std::string(16, '.') + guard + searches[1] + "...." + guard + searches[2] + "..";
     const auto position = [&](std::size_t row) { return static_cast<ScanPosition>(module.find(searches[row]) + 1); };
-    EXPECT_EQ(run(module), stage_log({std::nullopt, patched(1, position(1)), patched(2, position(2))}));
+    const StageRun done = run(module);
+    expect_as_modelled(done);
+    EXPECT_EQ(done.expected.located, (Located{0, position(1), position(2)}));
+    EXPECT_EQ(done.expected.performed, (Performed{false, true, true}));
 }
 
 // A replacement that puts the guard byte right before the search block and
@@ -210,14 +211,17 @@ TEST_F(FixPasses, ASecondRunFindsTheGuardItsFirstRunWrote) {
     write_file(text(fix32.replacement_file), replacement);
     const std::string module = std::string(30, '.') + searches[0] + "..";
 
-    const Lines first = run(module);
-    ASSERT_EQ(first[1], text(fix32.located_prefix) + hex_text(31));
-    const std::string once = read_file("original.tmp");
+    const StageRun first = run(module);
+    expect_as_modelled(first);
+    ASSERT_EQ(first.log[1], text(fix32.located_prefix) + "1F");
+    const std::string once = first.module;
     ASSERT_EQ(once.substr(30, searches[0].size()), searches[0]) << "the block is still there";
     ASSERT_EQ(once[29], static_cast<char>(*fix32.guard));
 
-    EXPECT_EQ(run(once), nothing_found);
-    EXPECT_EQ(read_file("original.tmp"), once);
+    const StageRun second = run(once);
+    expect_as_modelled(second);
+    EXPECT_EQ(second.expected.located, Located{});
+    EXPECT_EQ(second.module, once);
 }
 
 TEST_F(FixPasses, ALaterPassSeesWhatAnEarlierOneWrote) {
@@ -233,9 +237,10 @@ TEST_F(FixPasses, ALaterPassSeesWhatAnEarlierOneWrote) {
     ASSERT_LT(20 + fix32.write_offset + replacement32.size(), 31u) << "the 32GB write stops short of #2";
     ASSERT_GT(20 + replacement64a.size(), 31u) << "the #1 write reaches #2";
 
-    const Lines log = run(module);
-    EXPECT_EQ(log, stage_log({Found{21, byte_report(replacement32)}, Found{21, byte_report(replacement64a)},
-                              std::nullopt}));
+    const StageRun done = run(module);
+    expect_as_modelled(done);
+    EXPECT_EQ(done.expected.located, (Located{21, 21, 0}));
+    EXPECT_EQ(done.expected.performed, (Performed{true, true, false}));
 }
 
 // An occurrence whose write position would fall before the module's first
@@ -249,11 +254,13 @@ TEST_F(FixPasses, AnOccurrenceTooCloseToTheStartForItsWriteIsNotPatched) {
             SCOPED_TRACE("occurrence at " + std::to_string(match));
             const std::string module = std::string(static_cast<std::size_t>(match - 1), '.') + searches[row] +
                                        std::string(replacements[row].size(), '.');
-            Outcome outcome;
-            if (match >= first_fit) outcome[row] = patched(row, match);
-            EXPECT_EQ(run(module), stage_log(outcome));
+            const StageRun done = run(module);
+            expect_as_modelled(done);
+            Located located{};
+            if (match >= first_fit) located[row] = match;
+            EXPECT_EQ(done.expected.located, located);
             if (match < first_fit) {
-                EXPECT_EQ(read_file("original.tmp"), module);
+                EXPECT_EQ(done.module, module);
             }
         }
     }
@@ -282,39 +289,34 @@ TEST_F(FixPasses, AMissingOrEmptyFileIsNamedAndNothingIsPatchedOrCreated) {
             std::filesystem::remove(file.name);
         else
             write_file(file.name, "");
-        write_file("original.tmp", module);
-        open_run_log();
-        EXPECT_EQ(fix_system_bios(), StageResult::incomplete);
-        close_all_files();
-        Lines log = run_log_lines();
-        EXPECT_NE(std::find(log.begin(), log.end(), file.expected), log.end());
+        const StageRun done = run(module);
+        expect_as_modelled(done);
+        EXPECT_EQ(done.result, StageResult::incomplete);
+        EXPECT_NE(std::find(done.log.begin(), done.log.end(), file.expected), done.log.end());
         EXPECT_EQ(std::filesystem::exists(file.name), !file.remove) << "never created";
-        const std::string row_summary = file.name[5] <= '2'   ? "Performed 32GB"
-                                        : file.name[5] <= '4' ? "Performed ugly 64GB bug fix #1"
-                                                              : "Performed ugly 64GB bug fix #2";
-        for (const std::string& line : log) EXPECT_NE(line.rfind(row_summary, 0), 0u) << line;
+        const std::size_t row = static_cast<std::size_t>(file.name[5] - '1') / 2;  // blockN.bin
+        EXPECT_EQ(std::find(done.log.begin(), done.log.end(), FixTable[row].summary_line), done.log.end());
     }
 }
 
 TEST_F(FixPasses, AReplacementThatCannotBeLoadedLeavesTheModuleAsItWas) {
     std::filesystem::remove("block4.bin");
     const std::string module = "...." + searches[1] + "..";
-    Lines log = run(module);
-    EXPECT_EQ(log[5], "Fixing 64GB Bug #1.");
-    EXPECT_EQ(log[6], "Not fixed: block4.bin is missing.");
-    EXPECT_EQ(log.back(), "No fixes performed.");
-    EXPECT_EQ(read_file("original.tmp"), module);
+    const StageRun done = run(module);
+    expect_as_modelled(done);
+    EXPECT_EQ(done.log[5], "Fixing 64GB Bug #1.");
+    EXPECT_EQ(done.log[6], "Not fixed: block4.bin is missing.");
+    EXPECT_EQ(done.log.back(), "No fixes performed.");
+    EXPECT_EQ(done.module, module);
 }
 
 TEST_F(FixPasses, AnEmptyModuleIsNotCheckedAtAll) {
-    write_file("original.tmp", "");
-    open_run_log();
-    EXPECT_EQ(fix_system_bios(), StageResult::incomplete);
-    close_all_files();
-    Lines log = run_log_lines();
-    EXPECT_EQ(log[1], "Not checked: original.tmp is empty.");
-    EXPECT_EQ(log[4], "Not checked: original.tmp is empty.");
-    EXPECT_EQ(log.back(), "No fixes performed.");
+    const StageRun done = run("");
+    expect_as_modelled(done);
+    EXPECT_EQ(done.result, StageResult::incomplete);
+    EXPECT_EQ(done.log[1], "Not checked: original.tmp is empty.");
+    EXPECT_EQ(done.log[4], "Not checked: original.tmp is empty.");
+    EXPECT_EQ(done.log.back(), "No fixes performed.");
 }
 
 TEST_F(FixPasses, ReadOnlyModuleIsNotFixedAndNoWriteIsClaimed) {
@@ -322,14 +324,13 @@ TEST_F(FixPasses, ReadOnlyModuleIsNotFixedAndNoWriteIsClaimed) {
     const std::string module = "...." + searches[1] + "..";
     write_file("original.tmp", module);
     chmod("original.tmp", 0444);
-    open_run_log();
-    EXPECT_EQ(fix_system_bios(), StageResult::incomplete);
-    close_all_files();
-    Lines log = run_log_lines();
-    EXPECT_EQ(log[6], "Not fixed: original.tmp could not be written.");
-    for (const std::string& line : log) EXPECT_NE(line.rfind("Wrote", 0), 0u) << line;
-    EXPECT_EQ(log.back(), "No fixes performed.");
-    EXPECT_EQ(read_file("original.tmp"), module);
+    const StageRun done = run_here(true);
+    expect_as_modelled(done);
+    EXPECT_EQ(done.result, StageResult::incomplete);
+    EXPECT_EQ(done.log[6], "Not fixed: original.tmp could not be written.");
+    for (const std::string& line : done.log) EXPECT_NE(line.rfind("Wrote", 0), 0u) << line;
+    EXPECT_EQ(done.log.back(), "No fixes performed.");
+    EXPECT_EQ(done.module, module);
 }
 
 }  // namespace

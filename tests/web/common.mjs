@@ -1,6 +1,6 @@
 // What the web tests share: where the builds and the real images are, the
 // native korvane-fix run in a folder of its own, and the page's files.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,12 +19,18 @@ export function missingBuilds() {
   return null;
 }
 
-// The real images, as their manifest lists them; none when it is absent.
+// The real images, as their manifest lists them (read by the tests' one
+// reader of it, tests/support/real_images.py); none when it is absent.
 export function realImages() {
-  const manifest = path.join(romsDir, 'MANIFEST.tsv');
-  if (!fs.existsSync(manifest)) return [];
-  return fs.readFileSync(manifest, 'utf8').split('\n').slice(1)
-    .map((row) => row.split('\t')[0]).filter((name) => name);
+  const listed = execFileSync('python3', [path.join(root, 'tests', 'support', 'real_images.py'), romsDir]);
+  return listed.toString('utf8').split('\n').filter((name) => name);
+}
+
+// Our block sets, the shipped set first, as data/sets/sets.tsv lists them
+// (read by the tests' one reader of it, tests/boot/set_table.py).
+export function setNames() {
+  const listed = execFileSync('python3', [path.join(root, 'tests', 'boot', 'set_table.py')]);
+  return listed.toString('utf8').split('\n').filter((name) => name);
 }
 
 // The shipped example image, which the native build makes: one with all

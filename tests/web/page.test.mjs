@@ -11,7 +11,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { missingBuilds, notImages, realImages, romsDir, runNative, sampleImage, shotsDir, webDir } from './common.mjs';
+import { missingBuilds, notImages, realImages, romsDir, runNative, sampleImage, setNames, shotsDir, webDir } from './common.mjs';
 import { serveFolder } from './static_server.mjs';
 
 // Real images: a set-ab one on which set ab255 fits too, a set-c one, and
@@ -22,7 +22,7 @@ const real = ['p65up5__TD5I0201.AWD', 'p55t2p4__0207_j2.bin', nothingToFix];
 const withChoice = [real[0], sampleImage.name];
 const picks = [...(realImages().length ? real.map((name) => ({ name, file: path.join(romsDir, name) })) : []),
   ...(fs.existsSync(sampleImage.file) ? [sampleImage] : [])];
-const setNames = ['ab', 'c', 'ab255'];
+const allSets = setNames();
 
 function chromiumPath() {
   for (const candidate of [process.env.CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium'])
@@ -205,7 +205,7 @@ test('a picked image: the check\'s table, the sets offered, the fix and its down
       const check = await runNative(['--check'], name, bytes);
       const fix = await runNative([], name, bytes);
       const withSets = {};
-      for (const set of setNames) withSets[set] = await runNative([], name, bytes, ['--set', set]);
+      for (const set of allSets) withSets[set] = await runNative([], name, bytes, ['--set', set]);
       // The image with nothing to fix comes by drop.
       const seen = await pick(name, bytes, { dropped: name === nothingToFix });
       assert.equal(seen.state, 'checked', `${name}: checked`);
@@ -219,10 +219,10 @@ test('a picked image: the check\'s table, the sets offered, the fix and its down
       const reachLine = lines.find((line) => line.startsWith('INT 13h after the fix: ')) || '';
       assert.equal(seen.reach, reachLine, `${name}: the INT 13h line`);
       // Offered: each set korvane-fix runs, its own pick first; no other.
-      const runs = setNames.filter((set) => withSets[set].exitCode === 0);
+      const runs = allSets.filter((set) => withSets[set].exitCode === 0);
       assert.deepEqual([...seen.offered].sort(), runs.map((set) => `set-${set}`).sort(), `${name}: the sets offered`);
       assert.equal(seen.fixEnabled, fix.exitCode === 0, `${name}: the fix button`);
-      for (const set of setNames.filter((set) => withSets[set].exitCode !== 0 && fix.exitCode === 0))
+      for (const set of allSets.filter((set) => withSets[set].exitCode !== 0 && fix.exitCode === 0))
         assert.ok(seen.notOffered.includes(`set ${set}: ${shown(withSets[set].stderr).replace(/^korvane-fix: /, '')}`),
           `${name}: why set ${set} is not offered`);
       await shot(page, `2-checked-${at + 1}-${name}`);

@@ -2,7 +2,8 @@
 # The page's tests: builds the page with Emscripten, installs playwright-core
 # (npm ci), then compares the WebAssembly korvane-fix with the native one on
 # every real image (Node) and drives the page in headless chromium, leaving
-# a screenshot of each state it reaches in WEB_BUILD/screenshots/.
+# a screenshot of each state it reaches in WEB_BUILD/screenshots/; then
+# runs bench/page_vs_native.sh --quick on the two builds.
 #
 #   tests/web/run.sh [NATIVE_BUILD [WEB_BUILD]]   (defaults: build, build-web)
 #
@@ -37,3 +38,6 @@ export CHROMIUM=$chromium KORVANE_WEB_DIR=$web/site KORVANE_SHOTS_DIR=$web/scree
 export KORVANE_ROMS_DIR=${KORVANE_ROMS_DIR:-$root/../shared/roms}
 cd "$here"
 node --test same_bytes.test.mjs page.test.mjs
+# The page-against-native bench in its quick mode: each of its steps seen
+# to work on these builds; its figures are printed, never judged.
+"$root/bench/page_vs_native.sh" --quick "$native" "$web"

@@ -9,10 +9,10 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { inParallel, missingBuilds, notImages, romsDir, runNative, testImages, webDir } from './common.mjs';
+import { inParallel, missingBuilds, notImages, romsDir, runNative, setNames, testImages, webDir } from './common.mjs';
 
 const missing = missingBuilds();
-const setNames = ['ab', 'c', 'ab255'];
+const allSets = setNames();
 
 // The page's core with the page's calls: the image in /picked, korvane-fix
 // run on its name there.
@@ -114,7 +114,7 @@ test('every image and set: the same check, fixes, files and refusals as the nati
     const native = await inParallel(images, 12, async ({ name, file }) => {
       const bytes = fs.readFileSync(file);
       const runs = { check: await runNative(['--check'], name, bytes), fix: await runNative([], name, bytes), sets: {} };
-      for (const set of setNames) runs.sets[set] = await runNative([], name, bytes, ['--set', set]);
+      for (const set of allSets) runs.sets[set] = await runNative([], name, bytes, ['--set', set]);
       return runs;
     });
     let fixed = 0, alternatives = 0;
@@ -133,7 +133,7 @@ test('every image and set: the same check, fixes, files and refusals as the nati
       if (web.exitCode === 0) assertFixFacts(web.json, native[at].fix, name, `${name} fix`);
       else assert.equal(`korvane-fix: ${taken.refusal}\n`, asLines(native[at].fix.stderr), `${name}: the refusal`);
       fixed += web.exitCode === 0;
-      for (const set of setNames) {
+      for (const set of allSets) {
         const what = `${name} --set ${set}`;
         const ran = native[at].sets[set];
         const withSet = core.fix(name, bytes, set);

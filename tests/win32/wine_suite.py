@@ -229,9 +229,7 @@ class Suite:
         return Report(folder / "probe-report.txt")
 
     def banner(self):
-        exe = (self.build / "korvane.exe").read_bytes()
-        start = exe.index(b"Varnex   by ")
-        return exe[start:exe.index(b"\0", start)]
+        return FACTS.run_texts.banner
 
     def usage_lines(self):
         return [self.banner(), b"", b"usage: korvane.exe <file>", b"",
@@ -486,7 +484,7 @@ def group_control_events(suite):
         if report.values("exit") != ["0"]:
             faults.append(f"exit {report.values('exit')}")
         lines = log_lines(folder)
-        if working and (not lines or lines[-1] != b"DONE. Please readd ORIGINAL.TMP back into the BIOS file ;)"):
+        if working and (not lines or lines[-1] != FACTS.run_texts.done_notice):
             faults.append(f"the run did not reach its end: {lines[-1:] if lines else lines}")
         return faults
 
@@ -691,7 +689,7 @@ def group_read_only(suite):
         patched = (runs["writable_module"][0] / MODULE).read_bytes()
         reference = log_lines(runs["writable_module"][0])
         if name == "writable_module":
-            if patched == module or sum(line.startswith(b"Wrote ") for line in reference) != 3:
+            if patched == module or sum(line.startswith(FACTS.wrote_line.start) for line in reference) != 3:
                 faults.append("the writable sample was not patched three times")
         elif name == "read_only_module":
             if (folder / MODULE).read_bytes() != module:
@@ -700,7 +698,7 @@ def group_read_only(suite):
             if lines[:10] != reference[:10]:
                 faults.append("the identification differs from the writable run's (reads must still work)")
             not_fixed = b"Not fixed: original.tmp could not be written."
-            if any(line.startswith(b"Wrote ") for line in lines) or lines.count(not_fixed) != 3:
+            if any(line.startswith(FACTS.wrote_line.start) for line in lines) or lines.count(not_fixed) != 3:
                 faults.append(f"a store that failed must be told, never a write: {lines!r}")
         else:
             if log_lines(folder) != [b"an old log"]:
@@ -772,7 +770,7 @@ def group_working_folder(suite):
             got, want = runs["wine"] / file_name, runs["linux"] / file_name
             if got.exists() != want.exists() or (got.exists() and got.read_bytes() != want.read_bytes()):
                 faults.append(f"{file_name} differs from the Linux run's ({runs['wine']})")
-        wrote = sum(line.startswith(b"Wrote ") for line in log_lines(runs["wine"]) or [])
+        wrote = sum(line.startswith(FACTS.wrote_line.start) for line in log_lines(runs["wine"]) or [])
         if fixes is not None and wrote != fixes:
             faults.append(f"{wrote} fixes in the log, expected {fixes}")
         return faults

@@ -8,7 +8,6 @@ extracts must lie inside a reported write. A second run in the same folder
 without rk.com works on the patched module as it was left.
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -16,12 +15,11 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from facts import korvane_facts, text  # noqa: E402
+from facts import korvane_facts, text, wrote_report  # noqa: E402
 # Runs go side by side in threads: programs are copied so that none is
 # ever open for writing in this process when one starts (ETXTBSY).
 from program_copies import copy_program, write_program  # noqa: E402
 
-WROTE = re.compile(rb"Wrote ((?:[0-9A-F]{2} )*) to ([0-9A-F]+)")
 RUN_SECONDS = 120
 
 
@@ -63,13 +61,13 @@ def module_base(module):
     return 0x100000 - len(module)
 
 
-def log_writes(log):
+def log_writes(facts, log):
     """[(0-based position, bytes)] from a run log's lines."""
     writes = []
     for line in log:
-        found = WROTE.fullmatch(line)
-        if found:
-            writes.append((int(found.group(2), 16) - 1, bytes.fromhex(found.group(1).decode())))
+        told = wrote_report(facts, line)
+        if told:
+            writes.append((told[1] - 1, told[0]))
     return writes
 
 
@@ -134,8 +132,8 @@ def run_korvane(build, image, set_folder, again=False):
             os.remove(stand_in)
             write_program(stand_in, "#!/bin/sh\nexit 0\n")
             _run(korvane, [os.path.abspath(image)], work)
-            second = log_writes(_read(work, facts.file_names.run_log).split(b"\r\n"))
-    run = KorvaneRun(module, patched, log_writes(log), log, second)
+            second = log_writes(facts, _read(work, facts.file_names.run_log).split(b"\r\n"))
+    run = KorvaneRun(module, patched, log_writes(facts, log), log, second)
     check_changes_reported(run)
     return run
 

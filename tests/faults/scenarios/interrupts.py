@@ -6,7 +6,7 @@ import random
 import signal
 import time
 
-from expected_run import LOG_NAME, MODULE_NAME, RK_NAME
+from expected_run import FACTS, LOG_NAME, MODULE_NAME, RK_NAME
 from scenario_registry import scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import check
@@ -47,7 +47,7 @@ scenario("signals")(keys_case("ctrl_c_and_quit_during_extraction", True,
 def told_states(run, log):
     """The module states a log cut at this point allows: the fixes it reports
     as written, and the next one, stored just before its report line."""
-    written = log.count(b"\r\nWrote ") if log else 0
+    written = log.count(b"\r\n" + FACTS.wrote_line.start) if log else 0
     return run.states[written:written + 2]
 
 

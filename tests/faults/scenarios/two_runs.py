@@ -4,8 +4,8 @@ no log interleaved or lost."""
 import shlex
 import subprocess
 
-from expected_run import BANNER, DONE, FACTS, LOG_NAME, MODULE_NAME, RK_NAME, ROWS
-from facts import extraction_command
+from expected_run import BANNER, DONE, FACTS, LOG_NAME, MODULE_NAME, RK_NAME, ROWS, extraction_stop
+from facts import extraction_command, wrote_report
 from scenario_registry import scenario
 from scenarios.common import expected_run, snapshot, working
 from working_folder import check
@@ -33,7 +33,7 @@ def second_run_while_the_first_holds_the_log(bin_dir):
         return faults
 
 
-STOPPED = b"original.tmp cannot be read. Nothing was checked or fixed."
+STOPPED = extraction_stop("unreadable")
 
 
 def one_whole_log(log):
@@ -66,11 +66,11 @@ def unstored_writes(log, module):
     """The "Wrote" lines of the log whose bytes are not in the module where they say."""
     wrong = []
     for line in log.split(b"\r\n"):
-        if not line.startswith(b"Wrote "):
+        told = wrote_report(FACTS, line)
+        if told is None:
             continue
-        report, position = line[6:].rsplit(b" to ", 1)
-        written = bytes.fromhex(report.decode())
-        at = int(position, 16) - 1
+        written, position = told
+        at = position - 1
         if module[at:at + len(written)] != written:
             wrong.append(line)
     return wrong

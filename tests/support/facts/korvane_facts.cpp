@@ -1,6 +1,7 @@
 // Prints, as JSON, the facts of korvane's code that the Python tests and
 // the boot harness need: the fix table, the identification fields, the
-// file names of a run and the pieces of the extraction command line. The
+// file names of a run, the pieces of the extraction command line, and the
+// lines a run opens and closes with and the shape of its "Wrote" line. The
 // tests read them from here so that they never hold a copy of their own.
 //
 //   korvane_facts
@@ -9,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "korvane/fixes/block_patch.hpp"
 #include "korvane/fixes/fix_table.hpp"
+#include "korvane/run_texts.hpp"
 #include "base/working_folder.hpp"
 #include "korvane/stages/extraction.hpp"
 #include "korvane/stages/identification.hpp"
@@ -80,6 +83,18 @@ std::string set_geometry(const SetGeometry& set) {
            field("big_disk_sectors", std::to_string(set.big_disk_sectors)) + "}";
 }
 
+// The "Wrote" line around its byte list and its position: what comes
+// before the list, and what between the list and the position.
+std::string wrote_shape() {
+    const std::string list = "\x01";
+    const std::string line = wrote_line(list, 0);
+    const std::size_t at = line.find(list);
+    const std::string before = line.substr(0, at);
+    const std::string between = line.substr(at + list.size(), line.size() - at - list.size() - 1);
+    return "{" + field("start", quoted(std::string_view(before))) + ", " +
+           field("separator", quoted(std::string_view(between))) + "}";
+}
+
 }  // namespace
 
 int main() {
@@ -99,7 +114,11 @@ int main() {
         field("packet_check", quoted(packet_check)) + ",\n" +
         field("packet_refusal", quoted(packet_refusal)) + ",\n" +
         field("set_geometries", list(set_geometries, set_geometry)) + ",\n" +
-        field("risk_option", quoted(risk_option)) +
+        field("risk_option", quoted(risk_option)) + ",\n" +
+        field("run_texts", "{" + field("banner", quoted(banner)) + ", " +
+                               field("extraction_notice", quoted(extraction_notice)) + ", " +
+                               field("done_notice", quoted(done_notice)) + "}") + ",\n" +
+        field("wrote_line", wrote_shape()) +
         "}\n";
     std::fputs(json.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

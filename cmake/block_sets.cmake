@@ -1,0 +1,91 @@
+# The block sets as data/sets/sets.tsv lists them, the one home of their
+# names and facts. korvane_block_sets() sets, in the caller's scope,
+# korvane_set_names (the rows in order, the shipped set first),
+# korvane_set_columns (the header) and korvane_set_<column>_<name> for each
+# field; a change of the table configures the build again.
+set(korvane_set_table ${CMAKE_CURRENT_LIST_DIR}/../data/sets/sets.tsv)
+
+function(korvane_block_sets)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${korvane_set_table})
+  file(STRINGS ${korvane_set_table} lines ENCODING UTF-8)
+  set(columns)
+  set(names)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE "\t" ";" fields "${line}")
+    if(NOT columns)
+      set(columns ${fields})
+      continue()
+    endif()
+    list(LENGTH columns width)
+    list(LENGTH fields count)
+    if(NOT count EQUAL width)
+      message(FATAL_ERROR "${korvane_set_table}: ${count} fields where the header has ${width}: ${line}")
+    endif()
+    list(GET fields 0 name)
+    list(APPEND names ${name})
+    foreach(at RANGE 1 ${count})
+      if(at EQUAL count)
+        break()
+      endif()
+      list(GET columns ${at} column)
+      list(GET fields ${at} value)
+      set(korvane_set_${column}_${name} "${value}" PARENT_SCOPE)
+    endforeach()
+  endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "${korvane_set_table} lists no set")
+  endif()
+  set(korvane_set_columns ${columns} PARENT_SCOPE)
+  set(korvane_set_names ${names} PARENT_SCOPE)
+endfunction()
+
+# The block files of every set, as paths under data/sets/, in the table's order.
+function(korvane_set_block_files out)
+  korvane_block_sets()
+  set(files)
+  foreach(set IN LISTS korvane_set_names)
+    foreach(n RANGE 1 6)
+      list(APPEND files ${set}/block${n}.bin)
+    endforeach()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The table as C++, for korvane-fix to have it built in: the array set_table
+# of SetFacts (programs/fix/block_sets.hpp), one designated initializer per
+# row, a field of digits a number, - an empty string. Written only when it
+# changes, so that an unchanged table compiles nothing again.
+function(korvane_write_set_table file)
+  korvane_block_sets()
+  set(set_rows)
+  foreach(set IN LISTS korvane_set_names)
+    set(fields)
+    foreach(column IN LISTS korvane_set_columns)
+      if(column STREQUAL "name")
+        set(value ${set})
+      else()
+        set(value "${korvane_set_${column}_${set}}")
+      endif()
+      if(value STREQUAL "-")
+        set(value "")
+      endif()
+      if(NOT value MATCHES "^[0-9]+$" OR column STREQUAL "name")
+        string(REPLACE "\\" "\\\\" value "${value}")
+        string(REPLACE "\"" "\\\"" value "${value}")
+        set(value "\"${value}\"")
+      endif()
+      list(APPEND fields ".${column} = ${value}")
+    endforeach()
+    list(JOIN fields ", " fields)
+    string(APPEND set_rows "    {${fields}},\n")
+  endforeach()
+  list(LENGTH korvane_set_names set_count)
+  file(CONFIGURE OUTPUT ${file} @ONLY CONTENT
+"// Made by CMake from data/sets/sets.tsv (cmake/block_sets.cmake): change the table, not this file.
+inline constexpr std::array<SetFacts, @set_count@> set_table{{
+@set_rows@}};
+")
+endfunction()
