@@ -1,86 +1,147 @@
 #include "lzh/huffman_lengths.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 
 namespace lzh {
 
 namespace {
 
-// Plain Huffman depths. Leaves sorted by weight and joined trees come out
-// in weight order too, so the two lightest are always at the queue fronts.
-std::vector<unsigned> unlimited_depths(const std::vector<std::uint32_t>& counts, const std::vector<unsigned>& used) {
-    const std::size_t leaves = used.size();
-    std::vector<std::size_t> order(leaves);
-    for (std::size_t i = 0; i < leaves; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return counts[used[a]] < counts[used[b]]; });
-    std::vector<std::uint64_t> weight(2 * leaves);
-    std::vector<std::size_t> parent(2 * leaves, 0);
-    for (std::size_t i = 0; i < leaves; ++i) weight[i] = counts[used[order[i]]];
-    std::size_t next_leaf = 0;
-    std::size_t next_joined = leaves;
-    std::size_t made = leaves;
-    auto take_lightest = [&]() {
-        if (next_leaf < leaves && (next_joined == made || weight[next_leaf] <= weight[next_joined]))
-            return next_leaf++;
-        return next_joined++;
-    };
-    while (made < 2 * leaves - 1) {
-        std::size_t a = take_lightest();
-        std::size_t b = take_lightest();
-        weight[made] = weight[a] + weight[b];
-        parent[a] = parent[b] = made;
-        ++made;
+using Symbols = std::array<std::uint32_t, most_huffman_symbols>;
+
+// symbols[0 .. n) (ascending) by count, equal counts kept in symbol order.
+// Few: insertion sort; more: a radix sort on the count's bytes, as many
+// passes as the largest count needs.
+const std::uint32_t* sort_by_count(const std::uint32_t* counts, std::uint32_t* symbols, std::size_t n,
+                                   std::uint32_t largest, std::uint32_t* scratch) {
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint32_t symbol = symbols[i];
+            const std::uint32_t count = counts[symbol];
+            std::size_t j = i;
+            for (; j > 0 && counts[symbols[j - 1]] > count; --j) symbols[j] = symbols[j - 1];
+            symbols[j] = symbol;
+        }
+        return symbols;
     }
-    std::vector<unsigned> node_depth(made, 0);
-    for (std::size_t node = made - 1; node-- > 0;) node_depth[node] = node_depth[parent[node]] + 1;
-    std::vector<unsigned> depth(leaves);
-    for (std::size_t i = 0; i < leaves; ++i) depth[order[i]] = node_depth[i];
-    return depth;
+    // The histograms of every byte the counts use, in one read.
+    const unsigned passes = largest >> 24 ? 4 : largest >> 16 ? 3 : largest >> 8 ? 2 : 1;
+    std::array<std::array<std::uint32_t, 256>, 4> start{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t count = counts[symbols[i]];
+        for (unsigned pass = 0; pass < passes; ++pass) ++start[pass][(count >> (8 * pass)) & 0xFF];
+    }
+    std::uint32_t* from = symbols;
+    std::uint32_t* to = scratch;
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t& bucket : start[pass]) {
+            const std::uint32_t here = bucket;
+            bucket = sum;
+            sum += here;
+        }
+        const unsigned shift = 8 * pass;
+        for (std::size_t i = 0; i < n; ++i) to[start[pass][(counts[from[i]] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
 }
 
 }  // namespace
 
+HuffmanSummary huffman_lengths(const std::uint32_t* counts, std::size_t kinds, unsigned max_length,
+                               std::uint8_t* lengths) {
+    HuffmanSummary summary;
+    std::fill(lengths, lengths + kinds, std::uint8_t{0});
+    Symbols used, scratch;
+    std::size_t leaves = 0;
+    std::uint32_t largest = 0;
+    for (std::size_t s = 0; s < kinds; ++s) {
+        used[leaves] = static_cast<std::uint32_t>(s);
+        leaves += counts[s] > 0;
+        largest = std::max(largest, counts[s]);
+    }
+    summary.used = leaves;
+    if (leaves == 0) return summary;
+    if (leaves == 1) {
+        summary.lone = static_cast<int>(used[0]);
+        summary.bits = counts[used[0]];
+        lengths[used[0]] = 1;
+        return summary;
+    }
+    const std::uint32_t* order = sort_by_count(counts, used.data(), leaves, largest, scratch.data());
+
+    // Plain Huffman with two queues, the leaves by weight and the joined
+    // trees (which come out in weight order): the two lightest are always
+    // at their fronts. An endless weight closes each queue.
+    constexpr std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
+    std::array<std::uint64_t, most_huffman_symbols + 1> leaf_weight, joined_weight;
+    // Of leaf i at i, of joined tree j at leaves + j.
+    std::array<std::uint16_t, 2 * most_huffman_symbols> parent;
+    for (std::size_t i = 0; i < leaves; ++i) leaf_weight[i] = counts[order[i]];
+    leaf_weight[leaves] = endless;
+    std::size_t next_leaf = 0;
+    std::size_t next_joined = 0;
+    const std::size_t joins = leaves - 1;
+    for (std::size_t made = 0; made < joins; ++made) {
+        joined_weight[made] = endless;
+        std::uint64_t sum = 0;
+        for (int take = 0; take < 2; ++take) {
+            // Without branches: which queue's front is lighter is anyone's guess.
+            const std::uint64_t leaf_front = leaf_weight[next_leaf];
+            const std::uint64_t joined_front = joined_weight[next_joined];
+            const std::size_t leaf = leaf_front <= joined_front;
+            const std::uint64_t mask = 0 - static_cast<std::uint64_t>(leaf);
+            sum += (leaf_front & mask) | (joined_front & ~mask);
+            const std::size_t joined_node = leaves + next_joined;
+            parent[joined_node + ((next_leaf - joined_node) & mask)] = static_cast<std::uint16_t>(made);
+            next_leaf += leaf;
+            next_joined += 1 - leaf;
+        }
+        joined_weight[made] = sum;
+    }
+    // Depths from the root (the last tree joined) down; how many leaves at each.
+    std::array<std::uint16_t, most_huffman_symbols> joined_depth;
+    joined_depth[joins - 1] = 0;
+    for (std::size_t node = joins - 1; node-- > 0;)
+        joined_depth[node] = static_cast<std::uint16_t>(joined_depth[parent[leaves + node]] + 1);
+    std::array<std::uint32_t, 128> at_depth{};  // no deeper: weights sum to below 2^42
+    std::size_t deepest = 0;
+    for (std::size_t i = 0; i < leaves; ++i) {
+        const std::size_t depth = joined_depth[parent[i]] + 1u;
+        ++at_depth[depth];
+        deepest = std::max(deepest, depth);
+    }
+
+    // Too deep (JPEG's way, annex K.3): two sibling leaves at the bottom
+    // go, one to their parent's place, the other beside the nearest leaf
+    // at least two levels up, which becomes their new parent's other
+    // child. The tree stays full, so the code stays complete.
+    for (std::size_t d = deepest; d > max_length; --d) {
+        while (at_depth[d] > 0) {
+            std::size_t j = d - 2;
+            while (at_depth[j] == 0) --j;
+            at_depth[d] -= 2;
+            at_depth[d - 1] += 1;
+            at_depth[j + 1] += 2;
+            at_depth[j] -= 1;
+        }
+    }
+    // The rarest symbols get the longest codes.
+    std::size_t next = 0;
+    for (std::size_t d = std::min<std::size_t>(deepest, max_length); d >= 1; --d)
+        for (std::uint32_t k = 0; k < at_depth[d]; ++k) {
+            const std::uint32_t symbol = order[next++];
+            lengths[symbol] = static_cast<std::uint8_t>(d);
+            summary.bits += std::uint64_t{counts[symbol]} * d;
+        }
+    return summary;
+}
+
 std::vector<std::uint8_t> huffman_lengths(const std::vector<std::uint32_t>& counts, unsigned max_length) {
     std::vector<std::uint8_t> lengths(counts.size(), 0);
-    std::vector<unsigned> used;
-    for (unsigned s = 0; s < counts.size(); ++s)
-        if (counts[s] > 0) used.push_back(s);
-    if (used.empty()) return lengths;
-    if (used.size() == 1) {
-        lengths[used[0]] = 1;
-        return lengths;
-    }
-    std::vector<unsigned> depth = unlimited_depths(counts, used);
-
-    // Too deep: clamp, then pay the Kraft debt by lengthening the rarest
-    // symbols that still have room, and spend any slack on the commonest.
-    const std::uint64_t full = std::uint64_t{1} << max_length;
-    std::uint64_t kraft = 0;
-    for (unsigned& d : depth) {
-        d = std::min(d, max_length);
-        kraft += full >> d;
-    }
-    if (kraft > full) {
-        std::vector<std::size_t> by_rarity(used.size());
-        for (std::size_t i = 0; i < used.size(); ++i) by_rarity[i] = i;
-        std::stable_sort(by_rarity.begin(), by_rarity.end(),
-                         [&](std::size_t a, std::size_t b) { return counts[used[a]] < counts[used[b]]; });
-        while (kraft > full) {
-            // The rarest symbol with the longest length below the limit.
-            std::size_t pick = used.size();
-            for (std::size_t i : by_rarity)
-                if (depth[i] < max_length && (pick == used.size() || depth[i] > depth[pick])) pick = i;
-            kraft -= full >> (depth[pick] + 1);
-            ++depth[pick];
-        }
-        for (auto it = by_rarity.rbegin(); it != by_rarity.rend(); ++it)
-            while (depth[*it] > 1 && kraft + (full >> depth[*it]) <= full) {
-                kraft += full >> depth[*it];
-                --depth[*it];
-            }
-    }
-    for (std::size_t i = 0; i < used.size(); ++i) lengths[used[i]] = static_cast<std::uint8_t>(depth[i]);
+    huffman_lengths(counts.data(), counts.size(), max_length, lengths.data());
     return lengths;
 }
 

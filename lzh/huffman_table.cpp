@@ -45,9 +45,9 @@ bool build_table(const std::vector<std::uint8_t>& lengths, HuffmanTable& table) 
     return true;
 }
 
-std::vector<std::uint16_t> canonical_codes(const std::vector<std::uint8_t>& lengths) {
+std::vector<std::uint16_t> canonical_codes(const std::uint8_t* lengths, std::size_t kinds) {
     std::array<std::uint32_t, 18> count{};
-    for (std::uint8_t length : lengths) ++count[length];
+    for (std::size_t symbol = 0; symbol < kinds; ++symbol) ++count[lengths[symbol]];
     count[0] = 0;
     std::array<std::uint32_t, 18> next{};
     std::uint32_t code = 0;
@@ -56,8 +56,8 @@ std::vector<std::uint16_t> canonical_codes(const std::vector<std::uint8_t>& leng
         if (length == 1) code = 0;
         next[length] = code;
     }
-    std::vector<std::uint16_t> codes(lengths.size(), 0);
-    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
+    std::vector<std::uint16_t> codes(kinds, 0);
+    for (std::size_t symbol = 0; symbol < kinds; ++symbol)
         if (lengths[symbol] > 0) codes[symbol] = static_cast<std::uint16_t>(next[lengths[symbol]]++);
     return codes;
 }

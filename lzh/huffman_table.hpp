@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,9 @@ inline int decode_symbol(const HuffmanTable& table, BitReader& reader) {
 }
 
 // The canonical code of each symbol (0 for unused ones).
-std::vector<std::uint16_t> canonical_codes(const std::vector<std::uint8_t>& lengths);
+std::vector<std::uint16_t> canonical_codes(const std::uint8_t* lengths, std::size_t kinds);
+inline std::vector<std::uint16_t> canonical_codes(const std::vector<std::uint8_t>& lengths) {
+    return canonical_codes(lengths.data(), lengths.size());
+}
 
 }  // namespace lzh

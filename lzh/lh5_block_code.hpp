@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "lzh/bit_writer.hpp"
 #include "lzh/lh5_tokens.hpp"
@@ -12,8 +12,8 @@ namespace lzh {
 // The two codes of one block. A code with a single used symbol is sent in
 // the one-symbol form, in which that symbol costs no bits (length 0 here).
 struct BlockCode {
-    std::vector<std::uint8_t> symbol_lengths;
-    std::vector<std::uint8_t> distance_lengths;
+    std::array<std::uint8_t, symbol_kinds> symbol_lengths{};
+    std::array<std::uint8_t, distance_kinds> distance_lengths{};
     int single_symbol = -1;
     int single_distance = -1;
 };
@@ -27,7 +27,8 @@ std::size_t block_header_bits(const BlockCode& code);
 std::size_t block_bits(const BlockCode& code, const SymbolCounts& counts);
 
 // The cheapest block for these counts, in bits.
-inline std::size_t best_block_bits(const SymbolCounts& counts) { return block_bits(make_block_code(counts), counts); }
+// (block_bits of make_block_code, in one go)
+std::size_t best_block_bits(const SymbolCounts& counts);
 
 // Writes one block of at most 65535 tokens.
 void write_block(BitWriter& out, const BlockCode& code, const Token* tokens, std::size_t count);

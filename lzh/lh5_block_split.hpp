@@ -10,6 +10,10 @@ namespace lzh {
 // Token indexes at which blocks start (the first is 0): chosen so that the
 // blocks, each with its own codes, take few bits in all; no block holds
 // more than 65535 tokens.
-std::vector<std::size_t> split_blocks(const std::vector<Token>& tokens);
+struct BlockSplit {
+    std::vector<std::size_t> starts;
+    std::size_t bits = 0;  // of all the blocks, as write_block writes them
+};
+BlockSplit split_blocks(const std::vector<Token>& tokens);
 
 }  // namespace lzh

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 
 // The numbers that fix the -lh5- stream: LZ77 over an 8 KiB window, its
@@ -32,10 +33,10 @@ constexpr unsigned block_size_bits = 16;
 constexpr unsigned max_code_length = 16;
 
 // Distances are sent as "bytes back minus one".
+// (The bit width of distance, taken as one less than that of 2 distance + 1,
+// which is never 0: no test for 0 in the hot loops.)
 constexpr unsigned distance_class(unsigned distance) {
-    unsigned bits = 0;
-    while (distance >> bits) ++bits;
-    return bits;
+    return static_cast<unsigned>(std::bit_width(2 * distance + 1)) - 1;
 }
 constexpr unsigned distance_extra_bits(unsigned distance_class) {
     return distance_class > 1 ? distance_class - 1 : 0;

@@ -5,22 +5,37 @@
 
 namespace lzh {
 
-CostModel starting_model() {
-    CostModel model;
-    for (unsigned s = 0; s < 256; ++s) model.symbol[s] = 8 * cost_scale + cost_scale / 2;
-    for (unsigned length = min_match; length <= max_match; ++length) {
-        unsigned size_bits = 0;
-        while ((length - 2) >> size_bits) ++size_bits;
-        model.symbol[first_length_symbol + length - min_match] = (4 + size_bits) * cost_scale;
+namespace {
+
+// A match is tried at every length below this, a longer one only at its
+// full length: the lengths between are reached from the positions after
+// too, by the same match's rest, and long matches are mostly runs of one
+// byte, where every length would be tried again at each position.
+constexpr unsigned every_length_below = 8;
+
+}  // namespace
+
+std::vector<Token> longest_match_parse(std::string_view text, const MatchList& matches) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    std::vector<Token> tokens;
+    tokens.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t first = matches.first[i], end = matches.first[i + 1];
+        if (first == end) {
+            tokens.push_back(literal_token(data[i]));
+            ++i;
+        } else {
+            const Match longest = matches.matches[end - 1];
+            tokens.push_back(match_token(longest.length, longest.distance));
+            i += longest.length;
+        }
     }
-    for (unsigned kind = 0; kind < distance_kinds; ++kind)
-        model.distance[kind] = (4 + distance_extra_bits(kind)) * cost_scale;
-    return model;
+    return tokens;
 }
 
 CostModel model_of(const BlockCode& code) {
     CostModel model;
-    auto fill = [](auto& costs, const std::vector<std::uint8_t>& lengths, int single) {
+    auto fill = [](auto& costs, const auto& lengths, int single) {
         unsigned longest = 0;
         for (std::uint8_t length : lengths) longest = std::max<unsigned>(longest, length);
         const std::uint32_t unused = (std::min(longest, 15u) + 2) * cost_scale;
@@ -38,37 +53,51 @@ std::vector<Token> cheapest_parse(std::string_view text, const MatchList& matche
                                   const std::vector<std::size_t>& region_starts) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    constexpr std::uint64_t unreached = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::uint64_t> price(size + 1, unreached);
-    std::vector<Token> arrival(size + 1, Token{0, 0});
-    price[0] = 0;
+    // The cheapest way found to reach each position: its price and the last token's length and distance.
+    struct Arrival {
+        std::uint32_t price;
+        std::uint16_t length;
+        std::uint16_t distance;
+    };
+    std::vector<Arrival> best(size + 1, Arrival{std::numeric_limits<std::uint32_t>::max(), 0, 0});
+    best[0].price = 0;
     std::size_t region = 0;
+    std::size_t next_region = region_starts.size() > 1 ? region_starts[1] : size;
+    const Match* const match_at = matches.matches.data();
+    const std::uint32_t* const first = matches.first.data();
     for (std::size_t i = 0; i < size; ++i) {
-        while (region + 1 < region_starts.size() && region_starts[region + 1] <= i) ++region;
-        const CostModel& model = models[region];
-        const std::uint64_t here = price[i];
-        std::uint64_t literal = here + model.symbol[data[i]];
-        if (literal < price[i + 1]) {
-            price[i + 1] = literal;
-            arrival[i + 1] = literal_token(data[i]);
+        if (i == next_region) {
+            ++region;
+            next_region = region + 1 < region_starts.size() ? region_starts[region + 1] : size;
         }
+        const CostModel& model = models[region];
+        Arrival* const reach = best.data() + i;
+        const std::uint32_t here = reach[0].price;
+        const std::uint32_t literal = here + model.symbol[data[i]];
+        if (literal < reach[1].price) reach[1] = {literal, 1, 0};
         unsigned shorter = min_match - 1;
-        for (std::uint32_t m = matches.first[i]; m < matches.first[i + 1]; ++m) {
-            const Match match = matches.matches[m];
-            const std::uint64_t base = here + model.distance[distance_class(match.distance)];
-            for (unsigned length = shorter + 1; length <= match.length; ++length) {
-                std::uint64_t cost = base + model.symbol[first_length_symbol + length - min_match];
-                if (cost < price[i + length]) {
-                    price[i + length] = cost;
-                    arrival[i + length] = match_token(length, match.distance);
-                }
+        const std::uint32_t* const length_cost = model.symbol.data() + first_length_symbol - min_match;
+        for (std::uint32_t m = first[i]; m < first[i + 1]; ++m) {
+            const Match match = match_at[m];
+            const std::uint32_t base = here + model.distance[distance_class(match.distance)];
+            const unsigned every_up_to = match.length < every_length_below ? match.length : every_length_below - 1;
+            for (unsigned length = shorter + 1; length <= every_up_to; ++length) {
+                const std::uint32_t cost = base + length_cost[length];
+                if (cost < reach[length].price)
+                    reach[length] = {cost, static_cast<std::uint16_t>(length), match.distance};
+            }
+            if (match.length > every_up_to) {
+                const std::uint32_t cost = base + length_cost[match.length];
+                if (cost < reach[match.length].price) reach[match.length] = {cost, match.length, match.distance};
             }
             shorter = match.length;
         }
     }
-    std::vector<Token> tokens;
-    for (std::size_t at = size; at > 0; at -= token_length(arrival[at])) tokens.push_back(arrival[at]);
-    std::reverse(tokens.begin(), tokens.end());
+    std::size_t count = 0;
+    for (std::size_t at = size; at > 0; at -= best[at].length) ++count;
+    std::vector<Token> tokens(count);
+    for (std::size_t at = size; at > 0; at -= best[at].length)
+        tokens[--count] = best[at].length == 1 ? literal_token(data[at - 1]) : match_token(best[at].length, best[at].distance);
     return tokens;
 }
 

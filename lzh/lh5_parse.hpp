@@ -21,8 +21,9 @@ struct CostModel {
 
 constexpr std::uint32_t cost_scale = 16;
 
-// A rough model for the first pass, before any statistics exist.
-CostModel starting_model();
+// The longest match wherever one starts, else a literal: statistics to
+// start from, before any model exists.
+std::vector<Token> longest_match_parse(std::string_view data, const MatchList& matches);
 
 // The model of a block code; unused symbols cost a little more than the
 // longest code, so that a parse only turns to them for a clear gain.

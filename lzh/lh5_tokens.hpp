@@ -43,6 +43,16 @@ inline void count_token(SymbolCounts& counts, Token token) {
     }
 }
 
+inline void uncount_token(SymbolCounts& counts, Token token) {
+    --counts.symbols[token.symbol];
+    --counts.tokens;
+    if (token.symbol >= first_length_symbol) {
+        unsigned kind = distance_class(token.distance);
+        --counts.distances[kind];
+        counts.extra_bits -= distance_extra_bits(kind);
+    }
+}
+
 inline void add_counts(SymbolCounts& into, const SymbolCounts& more) {
     for (unsigned s = 0; s < symbol_kinds; ++s) into.symbols[s] += more.symbols[s];
     for (unsigned s = 0; s < distance_kinds; ++s) into.distances[s] += more.distances[s];
@@ -52,7 +62,22 @@ inline void add_counts(SymbolCounts& into, const SymbolCounts& more) {
 
 inline SymbolCounts count_tokens(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
     SymbolCounts counts;
-    for (std::size_t t = from; t < to; ++t) count_token(counts, tokens[t]);
+    // Without branches (literal or match is anyone's guess), and with no
+    // sum that the next token waits on in memory: a literal has distance 0,
+    // so class 0 and no extra bits, and is counted in one of four spare
+    // distance slots, in turn.
+    std::array<std::uint32_t, distance_kinds + 4> distances{};
+    std::uint64_t extra_bits = 0;
+    for (std::size_t t = from; t < to; ++t) {
+        const Token token = tokens[t];
+        ++counts.symbols[token.symbol];
+        const unsigned kind = distance_class(token.distance);
+        ++distances[token.symbol >= first_length_symbol ? kind : distance_kinds + (t & 3)];
+        extra_bits += distance_extra_bits(kind);
+    }
+    for (unsigned k = 0; k < distance_kinds; ++k) counts.distances[k] = distances[k];
+    counts.extra_bits = extra_bits;
+    counts.tokens = static_cast<std::uint32_t>(to - from);
     return counts;
 }
 

@@ -19,8 +19,8 @@ struct MatchList {
     std::vector<Match> matches;
 };
 
-// Hash chains over 3-byte prefixes within the 8 KiB window; chain_limit
-// bounds the candidates tried per position.
-MatchList find_matches(std::string_view data, unsigned chain_limit);
+// Binary trees over the strings of the 8 KiB window (one tree per hash of
+// their first 3 bytes); depth_limit bounds the nodes visited per position.
+MatchList find_matches(std::string_view data, unsigned depth_limit);
 
 }  // namespace lzh

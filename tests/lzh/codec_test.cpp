@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <queue>
 
 #include "tests/support/lhasa_oracle.hpp"
 #include "tests/support/sample_data.hpp"
@@ -11,6 +12,8 @@
 #include "lzh/huffman_lengths.hpp"
 #include "lzh/lh5_decoder.hpp"
 #include "lzh/lh5_encoder.hpp"
+#include "lzh/lh5_format.hpp"
+#include "lzh/match_finder.hpp"
 
 namespace {
 
@@ -33,6 +36,77 @@ TEST(HuffmanLengths, StayWithinTheLimitAndFormAPrefixCode) {
         if (lengths[s]) kraft += std::uint64_t{1} << (16 - lengths[s]);
     }
     EXPECT_EQ(kraft, std::uint64_t{1} << 16);
+}
+
+// Where no code would be longer than the limit, the lengths cost what a
+// plain Huffman code costs (merging the two lightest, with a heap): their
+// sort (a radix sort of up to four passes) and their queues may go wrong
+// in ways that still make a valid code, only a worse one.
+TEST(HuffmanLengths, CostWhatAPlainHuffmanCodeCosts) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (unsigned round = 0; round < 40; ++round) {
+        std::vector<std::uint32_t> counts(510, 0);
+        const std::uint32_t largest = round % 4 == 0 ? 200 : round % 4 == 1 ? 60000 : round % 4 == 2 ? 5000000 : 1u << 30;
+        const unsigned used = 2 + next() % (round % 2 ? 509 : 31);
+        // (At most 2048 times apart: no code near 31 bits deep, where the limit would bind.)
+        for (unsigned k = 0; k < used; ++k) counts[next() % 510] = largest - next() % (largest - largest / 2048);
+        std::vector<std::uint8_t> lengths = lzh::huffman_lengths(counts, 31);
+        std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> heap;
+        for (std::uint32_t count : counts)
+            if (count) heap.push(count);
+        if (heap.size() < 2) continue;
+        std::uint64_t plain = 0;
+        while (heap.size() > 1) {
+            std::uint64_t a = heap.top();
+            heap.pop();
+            std::uint64_t b = heap.top();
+            heap.pop();
+            plain += a + b;
+            heap.push(a + b);
+        }
+        std::uint64_t ours = 0;
+        std::uint64_t kraft = 0;
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            EXPECT_EQ(lengths[s] == 0, counts[s] == 0) << s;
+            ours += std::uint64_t{counts[s]} * lengths[s];
+            if (lengths[s]) kraft += std::uint64_t{1} << (31 - lengths[s]);
+        }
+        EXPECT_EQ(ours, plain) << "round " << round;
+        EXPECT_EQ(kraft, std::uint64_t{1} << 31) << "round " << round;
+    }
+}
+
+// The match finder (binary trees, and a short cut inside runs of one byte)
+// against every distance tried: for each position, every longer match at
+// the nearest distance that reaches it. A match it misses still decodes,
+// so no round trip would notice.
+TEST(MatchFinder, FindsTheNearestMatchOfEveryLength) {
+    const std::string data = module_like(5).substr(0, 14000) + std::string(700, '\xFF') + "tail" + std::string(300, 'A');
+    const lzh::MatchList found = lzh::find_matches(data, 1u << 30);
+    ASSERT_EQ(found.first.size(), data.size() + 1);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        std::vector<lzh::Match> expected;
+        const std::size_t longest = std::min<std::size_t>(lzh::max_match, data.size() - i);
+        std::size_t best = lzh::min_match - 1;
+        for (std::size_t back = 1; back <= std::min(i, lzh::window_size) && best < longest; ++back) {
+            if (data[i + best] != data[i - back + best]) continue;  // no longer than best
+            std::size_t length = 0;
+            while (length < longest && data[i + length] == data[i - back + length]) ++length;
+            if (length > best) {
+                best = length;
+                expected.push_back({static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(back - 1)});
+            }
+        }
+        std::vector<lzh::Match> ours(found.matches.begin() + found.first[i], found.matches.begin() + found.first[i + 1]);
+        const bool same = ours.size() == expected.size() &&
+                          std::equal(ours.begin(), ours.end(), expected.begin(), [](lzh::Match a, lzh::Match b) {
+                              return a.length == b.length && a.distance == b.distance;
+                          });
+        if (!same && differ++ < 5) ADD_FAILURE() << "position " << i;
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 struct RoundTrip {

@@ -54,13 +54,19 @@ TEST(RealImages, OurDecoderAgreesWithLhasaAndTheManifest) {
     }
 }
 
+// jlha's -lh5- total for the 48 system modules (bench/encoder_vs_jlha,
+// Debian's jlha-utils 0.1.6); ours is to stay within 0.99 of it.
+constexpr std::size_t jlha_total_of_48 = 3730809;
+
 TEST(RealImages, OurEncodingIsReadBackAndNoLargerThanTheVendors) {
     const std::vector<RealImage> images = real_images();
     SKIP_WITHOUT_REAL_IMAGES(images);
+    std::size_t total = 0;
     for (const RealImage& real : images) {
         SCOPED_TRACE(real.file);
         SystemMember member = system_member(load_bytes(real.path), real);
         const std::string packed = lzh::encode_lh5(member.module);
+        total += packed.size();
         EXPECT_LE(packed.size(), member.packed.size());
         lzh::Lh5Decoded ours = lzh::decode_lh5(packed, member.module.size());
         EXPECT_EQ(ours.fault, "");
@@ -68,6 +74,10 @@ TEST(RealImages, OurEncodingIsReadBackAndNoLargerThanTheVendors) {
         std::optional<std::string> theirs = lhasa_decode(packed, "-lh5-", member.module.size());
         ASSERT_TRUE(theirs.has_value());
         EXPECT_TRUE(*theirs == member.module);
+    }
+    // (Only for the set jlha was measured on.)
+    if (images.size() == 48) {
+        EXPECT_LE(total * 100, jlha_total_of_48 * 99) << total << " bytes in all";
     }
 }
 
