@@ -1,5 +1,8 @@
 // find_last_block against the plain scan, glibc memmem (the speed anchor)
 // and glibc memrchr (the bound for any scan that reads every byte).
+// find_last_block runs the kernel chosen for the CPU (the AVX2 one where the
+// CPU has AVX2); portable_kernel is the portable kernel called directly
+// through find_last_block_with, the one every other CPU and WebAssembly run.
 //
 // random:      random bytes, the search block's only copy near the start, so
 //              a backward scan reads the whole image. memmem searches forward
@@ -26,6 +29,7 @@
 #include <utility>
 
 #include "korvane/fixes/block_scan.hpp"
+#include "korvane/fixes/block_scan_kernels.hpp"
 #include "tests/support/naive_scan.hpp"
 
 namespace {
@@ -113,6 +117,16 @@ void run_find_last_block(benchmark::State& state, const std::string& kind, std::
     finish(state, s);
 }
 
+void run_portable_kernel(benchmark::State& state, const std::string& kind, std::size_t size) {
+    const Search& s = search(kind, size);
+    for (auto _ : state) {
+        const ScanPosition found = find_last_block_with(portable_scan_kernel, s.image, s.block);
+        benchmark::DoNotOptimize(found);
+        if (found != s.expected) state.SkipWithError("wrong position");
+    }
+    finish(state, s);
+}
+
 void run_naive(benchmark::State& state, const std::string& kind, std::size_t size) {
     const Search& s = search(kind, size);
     for (auto _ : state) {
@@ -153,6 +167,8 @@ void register_all() {
         for (std::size_t size : sizes) {
             const std::string suffix = std::string("/") + kind + "/" + size_name(size);
             benchmark::RegisterBenchmark(("find_last_block" + suffix).c_str(), run_find_last_block, kind, size)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("portable_kernel" + suffix).c_str(), run_portable_kernel, kind, size)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("memmem" + suffix).c_str(), run_memmem, kind, size)
                 ->Unit(benchmark::kMicrosecond);

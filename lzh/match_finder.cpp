@@ -96,8 +96,9 @@ MatchList find_matches(std::string_view text, unsigned depth_limit) {
         std::size_t best = min_match - 1;
         unsigned steps = depth_limit;
         for (;;) {
-            // (none, far above every position, is out of the window too)
-            if (i - std::size_t{candidate} > window_size || steps-- == 0) {
+            // none is asked for by name: with a 32-bit size_t, i - none wraps
+            // to i + 1, which looks like a position inside the window.
+            if (candidate == none || i - std::size_t{candidate} > window_size || steps-- == 0) {
                 *smaller = *larger = none;
                 break;
             }

@@ -14,12 +14,10 @@ using BiosImage = ByteString;
 // A 1-based position in the image; 0 means no occurrence.
 using ScanPosition = std::int32_t;
 
-// The scan probes start positions in groups of this many, from the last one
-// down; a copy or a near miss at a group's edge is where it could slip.
-constexpr std::ptrdiff_t scan_probe_group = 256;
-
 // The 1-based start of the last occurrence of block among start positions
 // 1 to N-M (one that ends on the image's last byte is never found), or 0.
+// It runs the AVX2 kernel where the CPU has AVX2, else the portable one
+// (block_scan_kernels.hpp); both give the same positions.
 ScanPosition find_last_block(std::string_view image, std::string_view block);
 
 // Upper-case hexadecimal without leading zeros: 0 gives "0".

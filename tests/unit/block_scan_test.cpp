@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "korvane/fixes/block_scan.hpp"
+#include "korvane/fixes/block_scan_kernels.hpp"
 #include "tests/support/naive_scan.hpp"
 
 namespace {
@@ -21,12 +24,36 @@ struct ScanCase {
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
+// The kernels behind find_last_block, each called directly; the AVX2 one is
+// null where the build has none or the CPU lacks AVX2, and its tests skip.
+struct Kernel {
+    const char* name;
+    ScanKernel (*get)();
+};
+
+ScanKernel portable() { return portable_scan_kernel; }
+
+const Kernel kernels[] = {{"portable", portable}, {"avx2", avx2_scan_kernel}};
+
+void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
+
+std::string kernel_name(const testing::TestParamInfo<Kernel>& info) { return info.param.name; }
+
+TEST(ScanKernels, FindLastBlockRunsTheAvx2KernelWhereThereIsOne) {
+    const ScanKernel avx2 = avx2_scan_kernel();
+    EXPECT_EQ(chosen_scan_kernel(), avx2 != nullptr ? avx2 : portable_scan_kernel);
+}
+
 class DocumentedScans : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(DocumentedScans, FindsTheDefinedPosition) {
     const ScanCase& c = GetParam();
     EXPECT_EQ(find_last_block(c.image, c.block), c.expected);
     EXPECT_EQ(naive_find_last_block(c.image, c.block), c.expected);
+    for (const Kernel& k : kernels)
+        if (const ScanKernel kernel = k.get()) {
+            EXPECT_EQ(find_last_block_with(kernel, c.image, c.block), c.expected) << k.name << " kernel";
+        }
 }
 
 // A block at file offset 0x1A2B0, with one byte after it.
@@ -54,7 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"both_empty", "", "", 0},
         ScanCase{"no_case_folding", "..\x61\x62\x63..", "\x41\x62\x63", 0},
         ScanCase{"zero_bytes_count", "\x00\x01\x00\x00\x01\x00\x00"s, "\x00\x01\x00"s, 4},
-        ScanCase{"position_not_offset", image_with_block_at_1A2B0(), "\x00\xFF\x90"s, 0x1A2B1}),
+        ScanCase{"position_not_offset", image_with_block_at_1A2B0(), "\x00\xFF\x90"s, 0x1A2B1},
+        // Images with 32 start positions and more, where the AVX2 kernel
+        // probes 32 at a time rather than handing over to the portable one.
+        ScanCase{"long_overlapping_run", std::string(200, 'a'), "aaa", 197},
+        ScanCase{"long_single_byte_block", std::string(40, 'x') + "A" + std::string(59, 'x') + "A", "A", 41},
+        ScanCase{"long_two_byte_block_at_position_1", "AB" + std::string(62, '.'), "AB", 1},
+        ScanCase{"long_only_at_position_1", "KVRX" + std::string(996, '.'), "KVRX", 1},
+        ScanCase{"long_ending_on_last_byte", std::string(996, '.') + "KVRX", "KVRX", 0},
+        ScanCase{"long_one_byte_before_the_end", std::string(995, '.') + "KVRX.", "KVRX", 996},
+        ScanCase{"exactly_32_start_positions_first", "KVRX" + std::string(32, '.'), "KVRX", 1},
+        ScanCase{"exactly_32_start_positions_last", std::string(31, '.') + "KVRX.", "KVRX", 32},
+        ScanCase{"exactly_31_start_positions_last", std::string(30, '.') + "KVRX.", "KVRX", 31},
+        ScanCase{"block_longer_than_a_window", std::string(100, '.') + std::string(40, 'K') + std::string(160, '.'),
+                 std::string(40, 'K'), 101},
+        ScanCase{"long_block_longer_than_module", std::string(300, 'K'), std::string(301, 'K'), 0},
+        ScanCase{"long_empty_block", std::string(300, 'K'), "", 0},
+        ScanCase{"long_zero_bytes", std::string(500, '\0'), "\x00\x00"s, 498}),
     [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 // Long runs of one byte keep the first-and-last-byte probe passing at every
@@ -67,6 +110,8 @@ struct RepetitiveCase {
     ScanPosition expected;
 };
 
+void PrintTo(const RepetitiveCase& c, std::ostream* os) { *os << c.name; }
+
 class RepetitiveScans : public testing::TestWithParam<RepetitiveCase> {};
 
 TEST_P(RepetitiveScans, FindsTheLastOccurrence) {
@@ -74,6 +119,10 @@ TEST_P(RepetitiveScans, FindsTheLastOccurrence) {
     std::string image(c.run_length, 'A');
     if (c.plant_offset != std::string::npos) image.replace(c.plant_offset, c.block.size(), c.block);
     EXPECT_EQ(find_last_block(image, c.block), c.expected);
+    for (const Kernel& k : kernels)
+        if (const ScanKernel kernel = k.get()) {
+            EXPECT_EQ(find_last_block_with(kernel, image, c.block), c.expected) << k.name << " kernel";
+        }
 }
 
 const std::string middle_b = std::string(300, 'A') + "B" + std::string(300, 'A');
@@ -91,12 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    (1 << 20) - 1000}),
     [](const testing::TestParamInfo<RepetitiveCase>& info) { return std::string(info.param.name); });
 
-// The fast scan against the plain one on generated inputs: random and
+// Each kernel against the plain scan on generated inputs: random and
 // repetitive images over small alphabets, blocks cut from the image or made
 // up, and copies planted at the edges and overlapping each other.
-class AgainstNaiveScan : public testing::Test {
+class AgainstNaiveScan : public testing::TestWithParam<Kernel> {
 protected:
     std::mt19937 random{20261231};
+    ScanKernel kernel = nullptr;
+
+    void SetUp() override {
+        kernel = GetParam().get();
+        if (kernel == nullptr) GTEST_SKIP() << "no " << GetParam().name << " kernel in this build or on this CPU";
+    }
 
     std::size_t below(std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); }
 
@@ -141,13 +196,20 @@ protected:
         image.replace(offset, block.size(), block);
     }
 
+    // The image in a buffer of exactly its size, so that a sanitizer build
+    // sees a read past its end.
     void expect_same(const std::string& image, const std::string& block) {
-        ASSERT_EQ(find_last_block(image, block), naive_find_last_block(image, block))
-            << "image " << testing::PrintToString(image) << "\nblock " << testing::PrintToString(block);
+        const std::unique_ptr<char[]> exact(new char[image.size() + (image.empty() ? 1 : 0)]);
+        std::copy(image.begin(), image.end(), exact.get());
+        ASSERT_EQ(find_last_block_with(kernel, {exact.get(), image.size()}, block), naive_find_last_block(image, block))
+            << GetParam().name << " kernel\nimage " << testing::PrintToString(image) << "\nblock "
+            << testing::PrintToString(block);
     }
 };
 
-TEST_F(AgainstNaiveScan, RandomImages) {
+INSTANTIATE_TEST_SUITE_P(Kernels, AgainstNaiveScan, testing::ValuesIn(kernels), kernel_name);
+
+TEST_P(AgainstNaiveScan, RandomImages) {
     for (int round = 0; round < 4000; ++round) {
         const unsigned alphabet = round % 5 == 4 ? 256 : 1 + round % 4;
         std::string image = bytes(below(round % 10 == 0 ? 3000 : 200), alphabet);
@@ -157,7 +219,7 @@ TEST_F(AgainstNaiveScan, RandomImages) {
     }
 }
 
-TEST_F(AgainstNaiveScan, RepetitiveImages) {
+TEST_P(AgainstNaiveScan, RepetitiveImages) {
     for (int round = 0; round < 4000; ++round) {
         const unsigned alphabet = 1 + round % 3;
         std::string image = repetitive(below(round % 10 == 0 ? 6000 : 300), alphabet);
@@ -171,7 +233,7 @@ TEST_F(AgainstNaiveScan, RepetitiveImages) {
 // Mostly one byte with a few others: the probe passes nearly everywhere and
 // the comparisons behind it run long, so the scan switches to the two-way
 // search partway down; blocks made of a repeated word test its periodic case.
-TEST_F(AgainstNaiveScan, ImagesThatDefeatTheProbe) {
+TEST_P(AgainstNaiveScan, ImagesThatDefeatTheProbe) {
     for (int round = 0; round < 3000; ++round) {
         std::string image(500 + below(3000), 'a');
         for (std::size_t marks = below(40); marks > 0; --marks) image[below(image.size())] = 'b';
@@ -188,7 +250,7 @@ TEST_F(AgainstNaiveScan, ImagesThatDefeatTheProbe) {
     }
 }
 
-TEST_F(AgainstNaiveScan, EveryPlacementInShortImages) {
+TEST_P(AgainstNaiveScan, EveryPlacementInShortImages) {
     for (const std::string& block : {"ab"s, "aab"s, "aba"s, "abab"s, "baaa"s, "a"s}) {
         for (std::size_t length = 0; length < 12; ++length) {
             for (std::size_t offset = 0; offset + block.size() <= length; ++offset) {
@@ -200,23 +262,29 @@ TEST_F(AgainstNaiveScan, EveryPlacementInShortImages) {
     }
 }
 
-// The probe takes start positions in groups counted down from N-M-1: copies
-// and near misses (first and last byte right, one inside wrong) at either
-// edge of a group, in images a few bytes either side of whole groups.
-TEST_F(AgainstNaiveScan, CopiesAndNearMissesAtGroupEdges) {
-    const std::ptrdiff_t group = scan_probe_group;
-    for (const std::string& block : {"\xB8"s, "\xB8\x4B"s, "\xB8\x00\x4B"s, bytes(13, 256), bytes(24, 256)}) {
+// The probes take start positions in groups counted down from N-M-1: the
+// portable kernel 256 at a time, the AVX2 one in windows of 32 and groups of
+// four windows, its lowest window [0, 32) masked. Copies and near misses
+// (first and last byte right, one inside wrong) at either edge of a window
+// or group, in images a few bytes either side of whole ones.
+TEST_P(AgainstNaiveScan, CopiesAndNearMissesAtGroupEdges) {
+    const bool avx2 = std::string(GetParam().name) == "avx2";
+    const std::ptrdiff_t spacing = avx2 ? avx2_scan_window : portable_scan_group;
+    const std::ptrdiff_t most_units = avx2 ? 2 * avx2_scan_group / avx2_scan_window + 1 : 3;
+    for (const std::string& block : {"\xB8"s, "\xB8\x4B"s, "\xB8\x00\x4B"s, bytes(13, 256), bytes(40, 256)}) {
         const auto m = static_cast<std::ptrdiff_t>(block.size());
         std::string near_miss = block;
         if (m > 2) near_miss[1] = static_cast<char>(near_miss[1] ^ 0x40);
-        for (std::ptrdiff_t groups = 0; groups <= 3; ++groups) {
+        for (std::ptrdiff_t units = 0; units <= most_units; ++units) {
             for (std::ptrdiff_t extra = -2; extra <= 2; ++extra) {
-                const std::ptrdiff_t n = groups * group + m + 1 + extra;
+                const std::ptrdiff_t n = units * spacing + m + 1 + extra;
                 if (n < 1) continue;
                 const std::ptrdiff_t top = n - 1 - m;  // the last start position examined, 0-based
-                std::vector<std::ptrdiff_t> starts = {0, top, top + 1};
-                for (std::ptrdiff_t edge = 0; edge <= groups; ++edge)
-                    for (std::ptrdiff_t side = -1; side <= 1; ++side) starts.push_back(top - edge * group + side);
+                std::vector<std::ptrdiff_t> starts = {0, 1, 30, 31, 32, 33, top, top + 1};
+                for (std::ptrdiff_t edge = 0; edge <= units; ++edge)
+                    for (std::ptrdiff_t side = -1; side <= 1; ++side) starts.push_back(top - edge * spacing + side);
+                std::sort(starts.begin(), starts.end());
+                starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
                 for (const std::ptrdiff_t start : starts) {
                     if (start < 0 || start + m > n) continue;
                     for (const std::ptrdiff_t miss : starts) {
@@ -229,6 +297,23 @@ TEST_F(AgainstNaiveScan, CopiesAndNearMissesAtGroupEdges) {
                 }
             }
         }
+    }
+}
+
+// Module-sized and larger images, blocks of search-block size cut from them
+// or made up, copies planted anywhere. Random bytes: long runs of groups
+// without a candidate, rare candidates in any lane. Two byte values: a
+// candidate at every few positions, near misses everywhere, and the two-way
+// search taking over partway down.
+TEST_P(AgainstNaiveScan, LongRandomImages) {
+    for (int round = 0; round < 60; ++round) {
+        std::string image = bytes(1000 + below(round % 6 == 0 ? 300000 : 140000), round % 3 == 0 ? 2 : 256);
+        if (round % 3 == 0)
+            for (char& byte : image) byte = static_cast<char>(byte == 'a' ? 0x00 : 0xB8);
+        const std::size_t length = 8 + below(40);
+        std::string block = round % 2 == 0 ? bytes(length, 256) : image.substr(below(image.size() - 48), length);
+        for (std::size_t copies = below(3); copies > 0; --copies) plant(image, block);
+        expect_same(image, block);
     }
 }
 
