@@ -18,9 +18,15 @@ struct BitReader {
 inline std::uint32_t peek_bits(const BitReader& reader, unsigned count) {
     std::size_t byte = reader.bit_position >> 3;
     std::uint32_t window = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-        window <<= 8;
-        if (byte + k < reader.bytes.size()) window |= static_cast<unsigned char>(reader.bytes[byte + k]);
+    if (byte + 4 <= reader.bytes.size()) {
+        // Inside the stream, as nearly always: four bytes without a test each.
+        const auto* at = reinterpret_cast<const unsigned char*>(reader.bytes.data() + byte);
+        window = std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+    } else {
+        for (std::size_t k = 0; k < 4; ++k) {
+            window <<= 8;
+            if (byte + k < reader.bytes.size()) window |= static_cast<unsigned char>(reader.bytes[byte + k]);
+        }
     }
     unsigned shift = 32 - static_cast<unsigned>(reader.bit_position & 7) - count;
     return count == 0 ? 0 : (window >> shift) & ((1u << count) - 1);

@@ -86,56 +86,47 @@ const char* read_block_tables(BitReader& in, BlockTables& tables) {
 
 Lh5Decoded decode_lh5(std::string_view packed, std::size_t original_size) {
     Lh5Decoded result;
+    // Written in place and cut to what was decoded: a byte at a time
+    // through the string's own append costs a test of its room each time.
     ByteString& out = result.data;
-    out.reserve(original_size);
+    out.resize(original_size);
+    char* const bytes = out.data();
+    std::size_t size = 0;
+    auto failed = [&](const char* fault) {
+        result.fault = fault;
+        out.resize(size);
+        return result;
+    };
     BitReader in{packed};
     BlockTables tables;
     std::uint32_t left_in_block = 0;
-    while (out.size() < original_size) {
+    while (size < original_size) {
         if (left_in_block == 0) {
             left_in_block = read_bits(in, block_size_bits);
-            if (left_in_block == 0) {
-                result.fault = overran(in) ? "compressed data ends early" : "empty block";
-                return result;
-            }
-            if (const char* fault = read_block_tables(in, tables)) {
-                result.fault = fault;
-                return result;
-            }
+            if (left_in_block == 0) return failed(overran(in) ? "compressed data ends early" : "empty block");
+            if (const char* fault = read_block_tables(in, tables)) return failed(fault);
         }
         --left_in_block;
         int symbol = decode_symbol(tables.symbols, in);
-        if (symbol < 0) {
-            result.fault = "bad literal/length code";
-            return result;
-        }
+        if (symbol < 0) return failed("bad literal/length code");
         if (symbol < 256) {
-            out += static_cast<char>(symbol);
+            bytes[size++] = static_cast<char>(symbol);
         } else {
             std::size_t length = static_cast<unsigned>(symbol) - first_length_symbol + min_match;
             int distance_code = decode_symbol(tables.distances, in);
-            if (distance_code < 0) {
-                result.fault = "bad distance code";
-                return result;
-            }
+            if (distance_code < 0) return failed("bad distance code");
             unsigned extra = distance_extra_bits(static_cast<unsigned>(distance_code));
             std::size_t back = (distance_code <= 1 ? static_cast<std::size_t>(distance_code)
                                                    : (std::size_t{1} << extra) + read_bits(in, extra)) + 1;
-            if (back > out.size()) {
-                result.fault = "match reaches before the start of the data";
-                return result;
-            }
-            if (length > original_size - out.size()) {
-                result.fault = "match runs past the original size";
-                return result;
-            }
-            std::size_t from = out.size() - back;
-            for (std::size_t k = 0; k < length; ++k) out += out[from + k];
+            if (back > size) return failed("match reaches before the start of the data");
+            if (length > original_size - size) return failed("match runs past the original size");
+            // Byte by byte: a match may overlap what it writes.
+            const char* from = bytes + size - back;
+            char* to = bytes + size;
+            for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
+            size += length;
         }
-        if (overran(in)) {
-            result.fault = "compressed data ends early";
-            return result;
-        }
+        if (overran(in)) return failed("compressed data ends early");
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "programs/fix/byte_pattern.hpp"
 
+#include <cstring>
+
 namespace {
 
 unsigned hex_digit_value(char digit) {
@@ -40,9 +42,24 @@ bool matches_at(const ByteString& data, std::size_t at, const BytePattern& patte
 
 std::vector<std::size_t> pattern_matches(const ByteString& data, const BytePattern& pattern) {
     std::vector<std::size_t> found;
-    if (pattern.bytes.empty()) return found;
-    for (std::size_t at = 0; at + pattern.bytes.size() <= data.size(); ++at)
+    if (pattern.bytes.empty() || pattern.bytes.size() > data.size()) return found;
+    const std::size_t last_start = data.size() - pattern.bytes.size();
+    // Candidates are where the pattern's first known byte stands: memchr
+    // finds them far faster than a test at every offset.
+    std::size_t known = 0;
+    while (known < pattern.bytes.size() && !pattern.bytes[known]) ++known;
+    if (known == pattern.bytes.size()) {
+        for (std::size_t at = 0; at <= last_start; ++at) found.push_back(at);
+        return found;
+    }
+    const char byte = static_cast<char>(*pattern.bytes[known]);
+    for (std::size_t at = 0; at <= last_start;) {
+        const void* hit = std::memchr(data.data() + at + known, byte, last_start - at + 1);
+        if (!hit) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data()) - known;
         if (matches_at(data, at, pattern)) found.push_back(at);
+        ++at;
+    }
     return found;
 }
 

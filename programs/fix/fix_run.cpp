@@ -258,7 +258,9 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     if (readd.refusal) program_failed("readd", "readd: " + readd.refusal->why + "\n", "ended with exit code 1");
     ByteString new_image = readd.image;
     ByteString new_module = readd.module;
-    const MemberContents member_contents = member_fixes(new_image, *set);
+    // readd leaves every other member as it was (it verified so): they are
+    // the original's, decoded there.
+    const MemberContents member_contents = member_fixes(image.bytes, *set);
     std::vector<ByteString> member_lines;
     if (!member_contents.empty()) new_image = with_members(new_image, member_contents, member_lines);
     std::vector<ByteString> report = check_new_image(new_image, new_module, image, patched, *set);

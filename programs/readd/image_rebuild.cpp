@@ -93,7 +93,9 @@ MaybeRefusal verify(std::string_view old_image, const ImageChain& old_chain, std
         if (!may_change[at] && new_image[at] != old_image[at])
             return verification_failed("byte " + hex_offset(at) + " outside the chain changed");
 
-    const std::vector<Rule> before = image_rules(old_image), after = image_rules(new_image);
+    DecodeVerdicts verdicts;
+    const std::vector<Rule> before = image_rules(old_image, &verdicts);
+    const std::vector<Rule> after = image_rules(new_image, &verdicts);
     held = 0;
     for (std::size_t r = 0; r < before.size(); ++r) {
         if (before[r].held && !after[r].held)

@@ -71,6 +71,27 @@ TEST(BytePattern, WildcardsMatchAnyByteAndAreKeptOnWrite) {
     EXPECT_FALSE(matches_at(data, 9, pattern));  // runs past the end
 }
 
+// The search jumps between candidates of the first known byte: it must
+// find every offset a test at each offset finds, at the edges too.
+TEST(BytePattern, FindsWhatATestAtEveryOffsetFinds) {
+    ByteString data;
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        data += static_cast<char>("AB\x00\xFF"[(seed >> 16) % 4]);
+    }
+    for (const char* text : {"41", ".. 41", ".. .. 42 41", "41 .. 41", "00 FF 41", "..", ".. ..", "FF"}) {
+        SCOPED_TRACE(text);
+        const BytePattern pattern = parse_pattern(text);
+        for (const ByteString& sample : {data, data.substr(0, 1), data.substr(0, 2), ByteString()}) {
+            std::vector<std::size_t> every;
+            for (std::size_t at = 0; at <= sample.size(); ++at)
+                if (matches_at(sample, at, pattern)) every.push_back(at);
+            EXPECT_EQ(pattern_matches(sample, pattern), every);
+        }
+    }
+}
+
 TEST(OwnPatches, EachPatchBoundsItsRoutineThroughTheBoardsRefusalAndASecondRunFindsNothing) {
     for (const OwnPatch& patch : own_patches) {
         SCOPED_TRACE(std::string(patch.name));

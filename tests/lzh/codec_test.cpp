@@ -23,6 +23,30 @@ TEST(Crc16, IsTheArcCrc) {
     EXPECT_EQ(lzh::crc16("56789", lzh::crc16("1234")), 0xBB3D);
 }
 
+// The CRC one bit at a time, as the polynomial defines it.
+std::uint16_t crc16_bit_by_bit(std::string_view data, std::uint16_t crc) {
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+TEST(Crc16, FourBytesAtATimeIsTheBitwiseCrcAtEveryLengthAndStart) {
+    std::string data;
+    unsigned seed = 1;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245 + 12345;
+        data += static_cast<char>(seed >> 16);
+    }
+    for (std::size_t length = 0; length <= 40; ++length)
+        for (std::uint16_t start : {0x0000, 0x1234, 0xFFFF}) {
+            const std::string_view piece = std::string_view(data).substr(length, length);
+            EXPECT_EQ(lzh::crc16(piece, start), crc16_bit_by_bit(piece, start)) << length << " from " << start;
+        }
+    EXPECT_EQ(lzh::crc16(data), crc16_bit_by_bit(data, 0));
+}
+
 TEST(HuffmanLengths, StayWithinTheLimitAndFormAPrefixCode) {
     // Fibonacci counts would want a code 30 deep.
     std::vector<std::uint32_t> counts{1, 1};
