@@ -1,20 +1,15 @@
 // The page's entry into korvane-fix: the same program, run inside the page
-// on its in-memory file system, with korvane, rk.com and readd run in
-// process where the native program starts them. The page calls these by
+// on its in-memory file system (korvane's fixes and readd's rebuild run
+// inside korvane-fix there as everywhere). The page calls these by
 // name (ccall). The runs leave korvane-fix's lines on stdout and stderr,
 // which the page shows; the *_json calls hand the page the same facts as
 // data, so that it lays them out without reading them back from the lines.
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
 
 #include "base/refusal.hpp"
-#include "korvane/io/command_line.hpp"
-#include "korvane/run_sequence.hpp"
-#include "platform/system.hpp"
-#include "platform/web/in_process_programs.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/block_sets.hpp"
 #include "programs/fix/check_report.hpp"
@@ -25,48 +20,15 @@
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/program_folder.hpp"
 #include "programs/fix/shown_fields.hpp"
-#include "programs/readd/readd_run.hpp"
-#include "programs/rk/rk_run.hpp"
 
 namespace {
 
-// Where the page's file system holds korvane-fix, its programs and sets/
-// (the sets are embedded there when the page is built).
+// Where the page's file system holds korvane-fix and its sets/ (embedded
+// there when the page is built).
 const ByteString program_path = "/korvane/korvane-fix";
 const ByteString program_folder_path = "/korvane";
 
-// korvane as its main() starts it, less the console set-up and the exit.
-int korvane_in_process(const std::vector<ByteString>& words) {
-    std::vector<ByteString> copies = words;
-    std::vector<char*> argv;
-    for (ByteString& word : copies) argv.push_back(word.data());
-    remember_command_line(platform::process_command_line(static_cast<int>(argv.size()), argv.data()));
-    return run_sequence();
-}
-
-int rk_in_process(const std::vector<ByteString>& words) { return run_rk(words); }
-
-int readd_in_process(const std::vector<ByteString>& words) {
-    return run_readd(std::vector<ByteString>(words.begin() + 1, words.end()));
-}
-
-// Each program is also a file beside korvane-fix, where it looks for them.
-void add_program(const ByteString& name, platform::InProcessProgram program) {
-    platform::add_in_process_program(name, program);
-    std::ofstream(program_folder_path + "/" + name, std::ios::binary | std::ios::app);
-}
-
-void add_programs_once() {
-    static bool added = false;
-    if (added) return;
-    added = true;
-    add_program(program_file_name("korvane"), korvane_in_process);
-    add_program("rk.com", rk_in_process);
-    add_program(program_file_name("readd"), readd_in_process);
-}
-
 int run_fix_command(const std::vector<ByteString>& arguments) {
-    add_programs_once();
     const int exit_code = run_korvane_fix(arguments, program_path);
     std::cout.flush();
     std::cerr.flush();

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
 #include "base/working_folder.hpp"
 #include "bios_image/image_chain.hpp"
 #include "korvane/held_run.hpp"
+#include "platform/arguments.hpp"
 #include "programs/common/new_file.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/check_report.hpp"
@@ -235,8 +237,9 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     if (targets.log == targets.output) refuse("OUTPUT may not end in .log: the run log takes that name");
     if (std::filesystem::equivalent(image_path, targets.output, error))
         refuse("OUTPUT is the image itself; the image is only read");
-    for (const auto& target : {targets.output, targets.log})
-        if (is_taken(target)) refuse(target.string() + " exists already; it is never replaced");
+    // Named as the user named them.
+    for (const auto& [target, named] : {std::pair{targets.output, shown.output}, std::pair{targets.log, shown.log}})
+        if (is_taken(target)) refuse(platform::text_of_path(named) + " exists already; it is never replaced");
     if (!std::filesystem::is_directory(targets.output.parent_path(), error))
         refuse("no folder " + targets.output.parent_path().string() + " to write OUTPUT into");
     check_can_write(targets);

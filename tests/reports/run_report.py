@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Runs rk.com or readd on one case and compares its whole report.
+"""Runs rk.com, readd or korvane-fix on one case and compares its whole report.
 
 A case is a folder:
-  run.json   {"program": "readd" | "rk.com", "args": [...],
+  run.json   {"program": "readd" | "rk.com" | "korvane-fix", "args": [...],
               "in": {"NAME": "INPUT", ...}, "subfolders": ["sub", ...]}
              in: files put into the working folder, each NAME a copy of
-             INPUT from the inputs folder (make_report_inputs writes them);
-             subfolders: empty folders made first.
+             INPUT from the inputs folder (make_report_inputs writes them),
+             or of the build's own file for an INPUT "build:FILE" (the
+             example's sample.rom); subfolders: empty folders made first.
+             korvane-fix gets its sets beside it, as in the build tree.
   expected/  stdout, stderr, exit_code, and listing: every file the working
              folder holds afterwards with its SHA-256, one per line.
 
@@ -29,13 +31,13 @@ def listing(work):
     lines = []
     for path in sorted(p for p in work.rglob("*") if p.is_file()):
         name = path.relative_to(work).as_posix()
-        if name in PROGRAMS:
+        if name in PROGRAMS or name.startswith("sets/"):
             continue
         lines.append(f"{name} {hashlib.sha256(path.read_bytes()).hexdigest()}\n")
     return "".join(lines)
 
 
-PROGRAMS = ("rk.com", "readd")
+PROGRAMS = ("rk.com", "readd", "korvane-fix")
 
 
 def run_case(case, options):
@@ -44,10 +46,13 @@ def run_case(case, options):
     with tempfile.TemporaryDirectory(prefix="report-") as scratch:
         work = Path(scratch)
         shutil.copy2(options.bin / program, work / program)
+        if program == "korvane-fix":
+            shutil.copytree(options.bin / "sets", work / "sets")
         for sub in config.get("subfolders", []):
             (work / sub).mkdir(parents=True)
         for name, source in config.get("in", {}).items():
-            shutil.copy2(options.inputs / source, work / name)
+            origin = options.bin / source[len("build:"):] if source.startswith("build:") else options.inputs / source
+            shutil.copy2(origin, work / name)
         run = subprocess.run([str(work / program)] + config.get("args", []), cwd=work, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=120)
         return {"stdout": run.stdout, "stderr": run.stderr, "exit_code": f"{run.returncode}\n".encode(),
