@@ -130,12 +130,13 @@ HeldFiles block_files(const BlockSet& set) {
 // The image readd made, rebuilt with other members' new content: each
 // packed again in its own header, the chain laid out again under readd's
 // rules, and the whole verified before it is returned.
-ByteString with_members(const ByteString& image, const MemberContents& contents, std::vector<ByteString>& lines) {
+ByteString with_members(const ByteString& image, const MemberContents& contents, DecodeVerdicts& verdicts,
+                        std::vector<ByteString>& lines) {
     const ImageChain chain = walk_chain(image);
     if (chain.refusal) refuse("the image readd made does not walk: " + chain.refusal->why + "; nothing written");
     const DecodedModule module = decode_system_module(image, chain);
     if (module.refusal) refuse("the image readd made does not decode: " + module.refusal->why + "; nothing written");
-    const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents);
+    const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents, &verdicts);
     if (rebuilt.refusal) refuse("korvane-fix could not rebuild the image around another member: " +
                                 rebuilt.refusal->why + "; nothing written");
     for (const auto& [member, content] : contents)
@@ -257,7 +258,10 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     const PatchSurvey own = survey_own_patches(korvane.module);
     const ByteString patched = apply_own_patches(korvane.module, own);
 
-    const ReaddImage readd = readd_image(name, image.bytes, image.chain, decoded_module(image), patched, new_name);
+    // The members' decode verdicts go from readd's rebuild to the members' one.
+    DecodeVerdicts verdicts;
+    const ReaddImage readd =
+        readd_image(name, image.bytes, image.chain, decoded_module(image), patched, new_name, &verdicts);
     if (readd.refusal) program_failed("readd", "readd: " + readd.refusal->why + "\n", "ended with exit code 1");
     ByteString new_image = readd.image;
     ByteString new_module = readd.module;
@@ -265,7 +269,7 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     // the original's, decoded there.
     const MemberContents member_contents = member_fixes(image.bytes, *set);
     std::vector<ByteString> member_lines;
-    if (!member_contents.empty()) new_image = with_members(new_image, member_contents, member_lines);
+    if (!member_contents.empty()) new_image = with_members(new_image, member_contents, verdicts, member_lines);
     std::vector<ByteString> report = check_new_image(new_image, new_module, image, patched, *set);
     report.insert(report.end(), member_lines.begin(), member_lines.end());
     const ModuleCheck after = check_image(new_image, new_module, sets);

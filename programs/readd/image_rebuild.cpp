@@ -48,7 +48,7 @@ bool same_fields(const lzh::MemberHeader& a, const lzh::MemberHeader& b) {
 // is a fault of ours, so it says so. Counts in `held` the rules it checked.
 MaybeRefusal verify(std::string_view old_image, const ImageChain& old_chain, std::string_view new_image,
                     const ByteString& expected_module, const ReplacedMembers& replaced, const MemberContents& contents,
-                    std::size_t& held) {
+                    std::size_t& held, DecodeVerdicts& verdicts) {
     const ImageChain chain = walk_chain(new_image);
     if (chain.refusal) return verification_failed("new chain: " + chain.refusal->why);
     if (chain.members.size() != old_chain.members.size() || chain.segments.size() != old_chain.segments.size() ||
@@ -93,7 +93,6 @@ MaybeRefusal verify(std::string_view old_image, const ImageChain& old_chain, std
         if (!may_change[at] && new_image[at] != old_image[at])
             return verification_failed("byte " + hex_offset(at) + " outside the chain changed");
 
-    DecodeVerdicts verdicts;
     const std::vector<Rule> before = image_rules(old_image, &verdicts);
     const std::vector<Rule> after = image_rules(new_image, &verdicts);
     held = 0;
@@ -113,8 +112,10 @@ ImageRebuild refused(ImageRebuild result, Refusal why) {
 // Both ways in: repack_same_module packs the system member again even
 // when the balanced patch is the original module.
 ImageRebuild rebuild(std::string_view image, const ImageChain& chain, const DecodedModule& original, std::string_view patched,
-                     const MemberContents& contents, bool repack_same_module) {
+                     const MemberContents& contents, bool repack_same_module, DecodeVerdicts* given_verdicts) {
     ImageRebuild result;
+    DecodeVerdicts own_verdicts;
+    DecodeVerdicts& verdicts = given_verdicts ? *given_verdicts : own_verdicts;
     if (patched.size() != original.module.size())
         return refused(std::move(result), Refusal{"the patched module is " + std::to_string(patched.size()) +
                                                   " bytes, the image's " + std::to_string(original.module.size())});
@@ -163,7 +164,8 @@ ImageRebuild rebuild(std::string_view image, const ImageChain& chain, const Deco
     RebuiltChain rebuilt = rebuild_chain(image, chain, replaced);
     if (rebuilt.refusal) return refused(std::move(result), *rebuilt.refusal);
     result.image_sums = recompute_image_sums(rebuilt.image, chain.blocks, image_sums(image, chain.blocks));
-    if (MaybeRefusal refusal = verify(image, chain, rebuilt.image, balanced.module, replaced, contents, result.rules))
+    if (MaybeRefusal refusal =
+            verify(image, chain, rebuilt.image, balanced.module, replaced, contents, result.rules, verdicts))
         return refused(std::move(result), *refusal);
 
     const std::size_t system_size =
@@ -181,11 +183,12 @@ ImageRebuild rebuild(std::string_view image, const ImageChain& chain, const Deco
 }  // namespace
 
 ImageRebuild rebuild_image(std::string_view image, const ImageChain& chain, const DecodedModule& original,
-                           std::string_view patched) {
-    return rebuild(image, chain, original, patched, {}, true);
+                           std::string_view patched, DecodeVerdicts* verdicts) {
+    return rebuild(image, chain, original, patched, {}, true, verdicts);
 }
 
 ImageRebuild rebuild_with_members(std::string_view image, const ImageChain& chain, const DecodedModule& module,
-                                  std::string_view patched_module, const MemberContents& member_contents) {
-    return rebuild(image, chain, module, patched_module, member_contents, false);
+                                  std::string_view patched_module, const MemberContents& member_contents,
+                                  DecodeVerdicts* verdicts) {
+    return rebuild(image, chain, module, patched_module, member_contents, false, verdicts);
 }

@@ -10,6 +10,7 @@
 #include "base/refusal.hpp"
 #include "bios_image/image_chain.hpp"
 #include "programs/readd/chain_rebuild.hpp"
+#include "programs/readd/image_rules.hpp"
 #include "programs/readd/module_balance.hpp"
 
 // The new image for a patched module, and for new content of other
@@ -39,8 +40,10 @@ struct ImageRebuild {
 // image: the original; chain and original: walked and decoded from it
 // (without refusal); patched: the module to put in, as long as original's.
 // The system member is packed again even when patched is the original.
+// verdicts, when given, carries the members' decode verdicts from one
+// rebuild to the next of the same image (see image_rules.hpp).
 ImageRebuild rebuild_image(std::string_view image, const ImageChain& chain, const DecodedModule& original,
-                           std::string_view patched);
+                           std::string_view patched, DecodeVerdicts* verdicts = nullptr);
 
 // New decoded content for members, by their index in the chain.
 using MemberContents = std::map<std::size_t, ByteString>;
@@ -52,4 +55,5 @@ using MemberContents = std::map<std::size_t, ByteString>;
 // a member of the system module (it changes with the module), a member with
 // extended headers or another method than -lh5- and -lh0-.
 ImageRebuild rebuild_with_members(std::string_view image, const ImageChain& chain, const DecodedModule& module,
-                                  std::string_view patched_module, const MemberContents& member_contents);
+                                  std::string_view patched_module, const MemberContents& member_contents,
+                                  DecodeVerdicts* verdicts = nullptr);

@@ -82,7 +82,8 @@ MaybeRefusal arguments_refusal(const std::vector<ByteString>& arguments) {
 }  // namespace
 
 ReaddImage readd_image(const ByteString& image_name, std::string_view image, const ImageChain& chain,
-                       const DecodedModule& original, std::string_view patched, const ByteString& output_name) {
+                       const DecodedModule& original, std::string_view patched, const ByteString& output_name,
+                       DecodeVerdicts* verdicts) {
     ReaddImage result;
     auto refused = [&](Refusal refusal) {
         result.refusal = std::move(refusal);
@@ -94,7 +95,7 @@ ReaddImage readd_image(const ByteString& image_name, std::string_view image, con
     if (match.changed.empty())
         return refused(Refusal{ByteString(module_file) +
                                " is the image's own module, unchanged: korvane fixed nothing, so there is nothing to put back"});
-    ImageRebuild rebuilt = rebuild_image(image, chain, original, patched);
+    ImageRebuild rebuilt = rebuild_image(image, chain, original, patched, verdicts);
     if (rebuilt.refusal) return refused(*rebuilt.refusal);
 
     RunReport& report = result.report;

@@ -6,6 +6,7 @@
 #include "base/byte_string.hpp"
 #include "base/refusal.hpp"
 #include "bios_image/image_chain.hpp"
+#include "programs/readd/image_rules.hpp"
 #include "programs/readd/readd_report.hpp"
 
 // readd IMAGE [OUTPUT]: puts original.tmp of the working folder back into
@@ -25,7 +26,8 @@ struct ReaddImage {
 };
 
 ReaddImage readd_image(const ByteString& image_name, std::string_view image, const ImageChain& chain,
-                       const DecodedModule& original, std::string_view patched, const ByteString& output_name);
+                       const DecodedModule& original, std::string_view patched, const ByteString& output_name,
+                       DecodeVerdicts* verdicts = nullptr);
 
 // The report as readd prints it on its standard output.
 ByteString report_text(const RunReport& report);
