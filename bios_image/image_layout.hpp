@@ -28,6 +28,10 @@ constexpr std::string_view marker_end = " Decompression Bios =";
 constexpr std::size_t marker_longest = 64;
 constexpr std::size_t decompression_distances[] = {0x3000, 0x3C00, 0x4000, 0x5000, 0x6000, 0x8C00, 0x9000, 0xA000};
 
+// The largest image readd rebuilds and korvane-fix reads: 8 Mbit, the
+// largest flash chip of these boards (every real one is 128 to 512 KiB).
+constexpr std::size_t largest_image = 1024 * 1024;
+
 // The largest module we accept, decoded or already extracted, both parts
 // together: every real one is 128 KiB.
 constexpr std::size_t largest_module = 1024 * 1024;

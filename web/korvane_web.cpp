@@ -203,9 +203,12 @@ ByteString choice_json(const ByteString& image_name, const BiosImageFile& image,
 ByteString check_json(const ByteString& image_name) {
     JsonObject out;
     out.text("image", image_name);
-    try {
-        const std::vector<BlockSet> sets = load_block_sets(find_sets_folder(program_folder_path));
-        const BiosImageFile image = read_bios_image(image_name);
+    std::vector<BlockSet> sets;
+    BiosImageFile image;
+    MaybeRefusal refusal = load_our_sets(program_folder_path, sets);
+    if (!refusal) refusal = read_bios_image(image_name, image);
+    if (refusal) return out.text("refusal", refusal->why).json();
+    {
         const ShownFields fields = read_shown_fields(image.module);
         const ModuleCheck check = check_image(image.bytes, image.module, sets);
         std::vector<ByteString> faults;
@@ -234,8 +237,6 @@ ByteString check_json(const ByteString& image_name) {
             .raw("choices", json_list(choices))
             .text("outputName", targets.output.filename().string())
             .text("logName", targets.log.filename().string());
-    } catch (const Refusal& refusal) {
-        out.text("refusal", refusal.why);
     }
     return out.json();
 }
@@ -254,14 +255,17 @@ ByteString fix_json(const ByteString& image_name, const ByteString& asked_set) {
     }
     out.number("exitCode", exit_code).text("refusal", exit_code == 0 ? ByteString() : refusal_of(shown_refusal));
     if (exit_code != 0) return out.json();
-    try {
-        const std::vector<BlockSet> sets = load_block_sets(find_sets_folder(program_folder_path));
-        const BiosImageFile image = read_bios_image(image_name);
+    std::vector<BlockSet> sets;
+    BiosImageFile image, written;
+    const FixTargets targets = fix_targets(FixRequest{image_name, {}, {}});
+    MaybeRefusal refusal = load_our_sets(program_folder_path, sets);
+    if (!refusal) refusal = read_bios_image(image_name, image);
+    if (!refusal) refusal = read_bios_image(targets.output, written);
+    if (refusal) return out.text("readBack", refusal->why).json();
+    {
         const ModuleCheck before = check_image(image.bytes, image.module, sets);
         const ByteString taken = asked_set.empty() ? taken_set(plan_fix(image_name, image, before, sets, "", false)) : asked_set;
         const BlockSet& set = *find_set(sets, taken);
-        const FixTargets targets = fix_targets(FixRequest{image_name, {}, {}});
-        const BiosImageFile written = read_bios_image(targets.output);
         const ModuleCheck after = check_image(written.bytes, written.module, sets);
         std::vector<ByteString> faults;
         const std::vector<ByteString> summary = fix_summary(before, set, after);
@@ -286,8 +290,6 @@ ByteString fix_json(const ByteString& image_name, const ByteString& asked_set) {
             .text("outputName", targets.output.filename().string())
             .text("log", targets.log.string())
             .text("logName", targets.log.filename().string());
-    } catch (const Refusal& refusal) {
-        out.text("readBack", refusal.why);
     }
     return out.json();
 }

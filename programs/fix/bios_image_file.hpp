@@ -16,15 +16,15 @@ struct BiosImageFile {
     MaybeRefusal rebuild_refusal;  // why readd could not rebuild it (see rebuild_check.hpp)
 };
 
-// Refuses, naming the file, when it cannot be read or is not an LZH image
+// Refused, naming the file, when it cannot be read or is not an LZH image
 // of the kind rk.com extracts.
-BiosImageFile read_bios_image(const std::filesystem::path& path);
+MaybeRefusal read_bios_image(const std::filesystem::path& path, BiosImageFile& image);
 
 // The same for the bytes of a file of that name.
-BiosImageFile bios_image_of(ByteString bytes, const ByteString& name);
+MaybeRefusal bios_image_of(ByteString bytes, const ByteString& name, BiosImageFile& image);
 
 // The module as readd decoded it, for readd's rebuild.
 DecodedModule decoded_module(const BiosImageFile& image);
 
-// The whole file; refuses when it is missing, unreadable or above 1 MiB.
-ByteString read_small_file(const std::filesystem::path& path, const char* what);
+// The whole file; refused when it is missing, unreadable or above 1 MiB.
+MaybeRefusal read_small_file(const std::filesystem::path& path, const char* what, ByteString& bytes);

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "korvane/fixes/fix_table.hpp"
-#include "programs/fix/refusal.hpp"
 
 namespace {
 
@@ -17,15 +16,15 @@ bool holds_set(const std::filesystem::path& folder, std::string_view name) {
     return std::filesystem::is_regular_file(folder / ByteString(name) / block_file_name(0), error);
 }
 
-ByteString load_block(const std::filesystem::path& file) {
+MaybeRefusal load_block(const std::filesystem::path& file, ByteString& bytes) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) refuse("block file " + file.string() + " is missing");
+    if (!std::filesystem::is_regular_file(file, error)) return Refusal{"block file " + file.string() + " is missing"};
     if (std::filesystem::file_size(file, error) > largest_block)
-        refuse("block file " + file.string() + " is larger than 64 KiB: not a block file");
+        return Refusal{"block file " + file.string() + " is larger than 64 KiB: not a block file"};
     std::ifstream in(file, std::ios::binary);
-    ByteString bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) refuse("cannot read block file " + file.string());
-    return bytes;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return Refusal{"cannot read block file " + file.string()};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -39,26 +38,35 @@ std::vector<std::filesystem::path> sets_folder_candidates(const std::filesystem:
     return {program_folder / "sets", program_folder.parent_path() / "share" / "korvane" / "sets"};
 }
 
-std::filesystem::path find_sets_folder(const std::filesystem::path& program_folder) {
+MaybeRefusal find_sets_folder(const std::filesystem::path& program_folder, std::filesystem::path& folder) {
     const auto candidates = sets_folder_candidates(program_folder);
-    for (const auto& folder : candidates)
-        if (holds_set(folder, set_names[0])) return folder;
-    refuse("no block sets found: looked in " + candidates[0].string() + " and " + candidates[1].string());
+    for (const auto& candidate : candidates)
+        if (holds_set(candidate, set_names[0])) {
+            folder = candidate;
+            return std::nullopt;
+        }
+    return Refusal{"no block sets found: looked in " + candidates[0].string() + " and " + candidates[1].string()};
 }
 
-std::vector<BlockSet> load_block_sets(const std::filesystem::path& sets_folder) {
-    std::vector<BlockSet> sets;
+MaybeRefusal load_block_sets(const std::filesystem::path& sets_folder, std::vector<BlockSet>& sets) {
+    sets.clear();
     for (std::string_view name : set_names) {
         if (!holds_set(sets_folder, name)) continue;
         BlockSet set{ByteString(name), {}};
         for (std::size_t i = 0; i < set.blocks.size(); ++i) {
-            set.blocks[i] = load_block(sets_folder / set.name / block_file_name(i));
-            if (i % 2 == 0 && set.blocks[i].empty())
-                refuse("block file " + (sets_folder / set.name / block_file_name(i)).string() + " is empty");
+            const std::filesystem::path file = sets_folder / set.name / block_file_name(i);
+            if (MaybeRefusal refusal = load_block(file, set.blocks[i])) return refusal;
+            if (i % 2 == 0 && set.blocks[i].empty()) return Refusal{"block file " + file.string() + " is empty"};
         }
         sets.push_back(std::move(set));
     }
-    return sets;
+    return std::nullopt;
+}
+
+MaybeRefusal load_our_sets(const std::filesystem::path& program_folder, std::vector<BlockSet>& sets) {
+    std::filesystem::path folder;
+    if (MaybeRefusal refusal = find_sets_folder(program_folder, folder)) return refusal;
+    return load_block_sets(folder, sets);
 }
 
 const BlockSet* find_set(const std::vector<BlockSet>& sets, std::string_view name) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/byte_string.hpp"
+#include "base/refusal.hpp"
 
 // Our block sets: the six files korvane reads, kept together in a folder
 // named after the set. What each is for is a row of data/sets/sets.tsv,
@@ -62,12 +63,15 @@ struct BlockSet {
 // beside the program, then the installed data folder ../share/korvane/sets.
 std::vector<std::filesystem::path> sets_folder_candidates(const std::filesystem::path& program_folder);
 
-// The first candidate that holds the shipped set; refuses when none does.
-std::filesystem::path find_sets_folder(const std::filesystem::path& program_folder);
+// The first candidate that holds the shipped set; refused when none does.
+MaybeRefusal find_sets_folder(const std::filesystem::path& program_folder, std::filesystem::path& folder);
 
-// Loads every set of the folder; refuses when one is incomplete: a set
+// Loads every set of the folder; refused when one is incomplete: a set
 // with a missing or empty search block would silently fix nothing.
-std::vector<BlockSet> load_block_sets(const std::filesystem::path& sets_folder);
+MaybeRefusal load_block_sets(const std::filesystem::path& sets_folder, std::vector<BlockSet>& sets);
+
+// Both: the sets korvane-fix finds from its own folder.
+MaybeRefusal load_our_sets(const std::filesystem::path& program_folder, std::vector<BlockSet>& sets);
 
 const BlockSet* find_set(const std::vector<BlockSet>& sets, std::string_view name);
 

@@ -10,7 +10,6 @@
 #include "programs/fix/fix_run.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/program_folder.hpp"
-#include "programs/fix/refusal.hpp"
 #include "programs/fix/shown_fields.hpp"
 
 namespace {
@@ -46,48 +45,57 @@ const char* const help_text =
 
 const ByteString usage_hint = " (korvane-fix --help explains)";
 
-std::vector<BlockSet> our_sets(const ByteString& argv0) {
-    return load_block_sets(find_sets_folder(program_folder(argv0)));
+// "korvane-fix: why" on the standard error, once, after what it printed.
+int refused(const Refusal& refusal) {
+    std::cout.flush();
+    return show_refusal(std::cerr, "korvane-fix", refusal);
 }
 
 int check_images(const std::vector<ByteString>& images, const ByteString& argv0) {
-    const std::vector<BlockSet> sets = our_sets(argv0);
+    std::vector<BlockSet> sets;
+    if (MaybeRefusal refusal = load_our_sets(program_folder(argv0), sets)) return refused(*refusal);
     int exit_code = 0;
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (i > 0) std::cout << "\n";
-        try {
-            BiosImageFile image = read_bios_image(platform::path_of_text(images[i]));
-            for (const ByteString& line : check_lines(images[i], read_shown_fields(image.module),
-                                                      check_image(image.bytes, image.module, sets), image.rebuild_refusal))
-                std::cout << line << "\n";
-        } catch (const Refusal& refusal) {
-            std::cout.flush();
-            std::cerr << "korvane-fix: " << refusal.why << "\n";
-            exit_code = 1;
+        BiosImageFile image;
+        if (MaybeRefusal refusal = read_bios_image(platform::path_of_text(images[i]), image)) {
+            exit_code = refused(*refusal);
+            continue;
         }
+        for (const ByteString& line : check_lines(images[i], read_shown_fields(image.module),
+                                                  check_image(image.bytes, image.module, sets), image.rebuild_refusal))
+            std::cout << line << "\n";
     }
     return exit_code;
 }
 
-int fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
-    FixRequest request;
+// The request of the words after the program's name, or why there is none.
+MaybeRefusal fix_request(const std::vector<ByteString>& arguments, FixRequest& request) {
     std::vector<ByteString> files;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--set") {
-            if (i + 1 == arguments.size()) refuse("--set needs a set name: ab, c or ab255");
+            if (i + 1 == arguments.size()) return Refusal{"--set needs a set name: ab, c or ab255"};
             request.set = arguments[++i];
         } else if (arguments[i] == risk_option) {
             request.risk_wrong_sectors = true;
         } else if (arguments[i].starts_with("-") && arguments[i].size() > 1) {
-            refuse("unknown option " + arguments[i] + usage_hint);
+            return Refusal{"unknown option " + arguments[i] + usage_hint};
         } else {
             files.push_back(arguments[i]);
         }
     }
-    if (files.empty() || files.size() > 2) refuse("usage: korvane-fix IMAGE [OUTPUT]" + usage_hint);
+    if (files.empty() || files.size() > 2) return Refusal{"usage: korvane-fix IMAGE [OUTPUT]" + usage_hint};
     request.image = platform::path_of_text(files[0]);
     if (files.size() == 2) request.output = platform::path_of_text(files[1]);
-    fix_image(request, our_sets(argv0));
+    return std::nullopt;
+}
+
+int fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
+    FixRequest request;
+    if (MaybeRefusal refusal = fix_request(arguments, request)) return refused(*refusal);
+    std::vector<BlockSet> sets;
+    if (MaybeRefusal refusal = load_our_sets(program_folder(argv0), sets)) return refused(*refusal);
+    if (MaybeRefusal refusal = fix_image(request, sets)) return refused(*refusal);
     return 0;
 }
 
@@ -107,15 +115,9 @@ int run_korvane_fix(const std::vector<ByteString>& arguments, const ByteString& 
         std::cout << "korvane-fix " << korvane_version << "\n";
         return 0;
     }
-    try {
-        if (!arguments.empty() && arguments[0] == "--check") {
-            if (arguments.size() == 1) refuse("--check needs at least one image" + usage_hint);
-            return check_images({arguments.begin() + 1, arguments.end()}, argv0);
-        }
-        return fix(arguments, argv0);
-    } catch (const Refusal& refusal) {
-        std::cout.flush();
-        std::cerr << "korvane-fix: " << refusal.why << "\n";
-        return 1;
+    if (arguments[0] == "--check") {
+        if (arguments.size() == 1) return refused(Refusal{"--check needs at least one image" + usage_hint});
+        return check_images({arguments.begin() + 1, arguments.end()}, argv0);
     }
+    return fix(arguments, argv0);
 }

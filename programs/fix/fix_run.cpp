@@ -17,7 +17,6 @@
 #include "programs/fix/fix_report.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/output_check.hpp"
-#include "programs/fix/refusal.hpp"
 #include "programs/readd/image_rebuild.hpp"
 #include "programs/readd/readd_run.hpp"
 #include "programs/fix/shown_fields.hpp"
@@ -95,22 +94,25 @@ ByteString write_failure_text(const std::filesystem::path& target, const PathWri
 
 // The new file appears under its name whole, and only if no file of that
 // name is there.
-void place_new_file(const std::filesystem::path& target, const ByteString& bytes) {
-    if (const auto failure = write_new_file_at(target, bytes, Existing::keep)) refuse(write_failure_text(target, *failure));
+MaybeRefusal place_new_file(const std::filesystem::path& target, const ByteString& bytes) {
+    if (const auto failure = write_new_file_at(target, bytes, Existing::keep))
+        return Refusal{write_failure_text(target, *failure)};
+    return std::nullopt;
 }
 
 // Both new files tried under their own names, made empty only where no file
 // is (as the real ones are) and removed at once: a folder that takes no new
 // file is found before any work, not after it.
-void check_can_write(const FixTargets& targets) {
+MaybeRefusal check_can_write(const FixTargets& targets) {
     std::error_code error;
     for (const std::filesystem::path& target : {targets.output, targets.log}) {
         if (const auto failure = write_new_file_at(target, "", Existing::keep))
-            refuse(write_failure_text(target, *failure) + "; nothing written");
+            return Refusal{write_failure_text(target, *failure) + "; nothing written"};
         if (!std::filesystem::remove(target, error))
-            refuse("cannot remove the empty " + target.string() + " it just made" +
-                   (error ? ": " + error.message() : ByteString()) + "; nothing written");
+            return Refusal{"cannot remove the empty " + target.string() + " it just made" +
+                           (error ? ": " + error.message() : ByteString()) + "; nothing written"};
     }
+    return std::nullopt;
 }
 
 // The set's blocks as korvane would find them in its folder.
@@ -121,29 +123,32 @@ HeldFiles block_files(const BlockSet& set) {
 }
 
 // A program's lines shown, and the refusal that it failed.
-[[noreturn]] void program_failed(const char* program, const ByteString& lines, const ByteString& why) {
+Refusal program_failed(const char* program, const ByteString& lines, const ByteString& why) {
     std::cout << lines << (lines.empty() || lines.back() == '\n' ? "" : "\n");
-    refuse(ByteString(program) + " " + why + (lines.empty() ? ByteString() : ByteString(" (its lines above say why)")) +
-           "; nothing written");
+    return Refusal{ByteString(program) + " " + why +
+                   (lines.empty() ? ByteString() : ByteString(" (its lines above say why)")) + "; nothing written"};
 }
 
 // The image readd made, rebuilt with other members' new content: each
 // packed again in its own header, the chain laid out again under readd's
 // rules, and the whole verified before it is returned.
-ByteString with_members(const ByteString& image, const MemberContents& contents, DecodeVerdicts& verdicts,
-                        std::vector<ByteString>& lines) {
+MaybeRefusal with_members(ByteString& image, const MemberContents& contents, DecodeVerdicts& verdicts,
+                          std::vector<ByteString>& lines) {
     const ImageChain chain = walk_chain(image);
-    if (chain.refusal) refuse("the image readd made does not walk: " + chain.refusal->why + "; nothing written");
+    if (chain.refusal) return Refusal{"the image readd made does not walk: " + chain.refusal->why + "; nothing written"};
     const DecodedModule module = decode_system_module(image, chain);
-    if (module.refusal) refuse("the image readd made does not decode: " + module.refusal->why + "; nothing written");
+    if (module.refusal)
+        return Refusal{"the image readd made does not decode: " + module.refusal->why + "; nothing written"};
     const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents, &verdicts);
-    if (rebuilt.refusal) refuse("korvane-fix could not rebuild the image around another member: " +
-                                rebuilt.refusal->why + "; nothing written");
+    if (rebuilt.refusal)
+        return Refusal{"korvane-fix could not rebuild the image around another member: " + rebuilt.refusal->why +
+                       "; nothing written"};
     for (const auto& [member, content] : contents)
         lines.push_back("checked: " + chain.members[member].name +
                         " packed again and the image rebuilt around it; it decodes to korvane-fix's patch, every "
                         "other member is unchanged and the image's checksums hold");
-    return rebuilt.image;
+    image = rebuilt.image;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -215,10 +220,11 @@ FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const
     return plan;
 }
 
-void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
+MaybeRefusal fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     std::error_code error;
     const std::filesystem::path image_path = std::filesystem::absolute(request.image, error);
-    const BiosImageFile image = read_bios_image(request.image);
+    BiosImageFile image;
+    if (MaybeRefusal refusal = read_bios_image(request.image, image)) return refusal;
     const ModuleCheck check = check_image(image.bytes, image.module, sets);
     for (const ByteString& line :
          check_lines(request.image.string(), read_shown_fields(image.module), check, image.rebuild_refusal))
@@ -226,7 +232,7 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     const FixPlan plan = plan_fix(request.image.string(), image, check, sets, request.set, request.risk_wrong_sectors);
     if (plan.set && plan.set->name != check.chosen_set)
         std::cout << "  INT 13h after the fix with set " << plan.set->name << ": " << reach_text(plan.reach) << "\n";
-    if (plan.refusal) refuse(plan.refusal->why);
+    if (plan.refusal) return plan.refusal;
     const BlockSet* set = plan.set;
     const DiskReach& reach = plan.reach;
 
@@ -235,15 +241,15 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     FixTargets targets = shown;
     targets.output = std::filesystem::absolute(targets.output, error);
     targets.log = std::filesystem::absolute(targets.log, error);
-    if (targets.log == targets.output) refuse("OUTPUT may not end in .log: the run log takes that name");
+    if (targets.log == targets.output) return Refusal{"OUTPUT may not end in .log: the run log takes that name"};
     if (std::filesystem::equivalent(image_path, targets.output, error))
-        refuse("OUTPUT is the image itself; the image is only read");
+        return Refusal{"OUTPUT is the image itself; the image is only read"};
     // Named as the user named them.
     for (const auto& [target, named] : {std::pair{targets.output, shown.output}, std::pair{targets.log, shown.log}})
-        if (is_taken(target)) refuse(platform::text_of_path(named) + " exists already; it is never replaced");
+        if (is_taken(target)) return Refusal{platform::text_of_path(named) + " exists already; it is never replaced"};
     if (!std::filesystem::is_directory(targets.output.parent_path(), error))
-        refuse("no folder " + targets.output.parent_path().string() + " to write OUTPUT into");
-    check_can_write(targets);
+        return Refusal{"no folder " + targets.output.parent_path().string() + " to write OUTPUT into"};
+    if (MaybeRefusal refusal = check_can_write(targets)) return refusal;
 
     std::cout << "\nfixing " << request.image.string() << " with set " << set->name
               << " (korvane's and readd's lines go into the log)\n";
@@ -253,8 +259,8 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     const ByteString new_name = "new-" + name;
     const HeldRun korvane = run_on_held_module(name, image.module, block_files(*set));
     if (korvane.exit_code != 0)
-        program_failed("korvane", korvane.log, "ended with exit code " + std::to_string(korvane.exit_code));
-    check_patched_module(korvane.module, image, *set);
+        return program_failed("korvane", korvane.log, "ended with exit code " + std::to_string(korvane.exit_code));
+    if (MaybeRefusal refusal = check_patched_module(korvane.module, image, *set)) return refusal;
     const PatchSurvey own = survey_own_patches(korvane.module);
     const ByteString patched = apply_own_patches(korvane.module, own);
 
@@ -262,24 +268,27 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     DecodeVerdicts verdicts;
     const ReaddImage readd =
         readd_image(name, image.bytes, image.chain, decoded_module(image), patched, new_name, &verdicts);
-    if (readd.refusal) program_failed("readd", "readd: " + readd.refusal->why + "\n", "ended with exit code 1");
+    if (readd.refusal) return program_failed("readd", "readd: " + readd.refusal->why + "\n", "ended with exit code 1");
     ByteString new_image = readd.image;
-    ByteString new_module = readd.module;
+    const ByteString& new_module = readd.module;
     // readd leaves every other member as it was (it verified so): they are
     // the original's, decoded there.
     const MemberContents member_contents = member_fixes(image.bytes, *set);
     std::vector<ByteString> member_lines;
-    if (!member_contents.empty()) new_image = with_members(new_image, member_contents, verdicts, member_lines);
-    std::vector<ByteString> report = check_new_image(new_image, new_module, image, patched, *set);
+    if (!member_contents.empty())
+        if (MaybeRefusal refusal = with_members(new_image, member_contents, verdicts, member_lines)) return refusal;
+    std::vector<ByteString> report;
+    if (MaybeRefusal refusal = check_new_image(new_image, new_module, image, patched, *set, report)) return refusal;
     report.insert(report.end(), member_lines.begin(), member_lines.end());
     const ModuleCheck after = check_image(new_image, new_module, sets);
     for (const PatchPlace& place : after.own_patches.places)
         if (place.state == PatchState::unpatched)
-            refuse("the new image still lacks korvane-fix's patch " + ByteString(place.patch->name) + "; nothing written");
+            return Refusal{"the new image still lacks korvane-fix's patch " + ByteString(place.patch->name) +
+                           "; nothing written"};
     for (const MemberFault& fault : after.member_faults)
         if (std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), set->name) != fault.fixing_sets.end())
-            refuse("the new image's " + fault.member_name + " still holds the " +
-                   ByteString(fault_names[fault.row].name) + " that set " + set->name + " fixes; nothing written");
+            return Refusal{"the new image's " + fault.member_name + " still holds the " +
+                           ByteString(fault_names[fault.row].name) + " that set " + set->name + " fixes; nothing written"};
     report.push_back("");
     for (const ByteString& line : fix_summary(check, *set, after)) report.push_back(line);
     for (const ByteString& line : own_patch_lines(own)) report.push_back(line);
@@ -293,14 +302,13 @@ void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     log_lines.insert(log_lines.end(), {"", "korvane-fix " + request.image.string() + " with set " + set->name});
     log_lines.insert(log_lines.end(), report.begin(), report.end());
 
-    place_new_file(targets.output, new_image);
-    try {
-        place_new_file(targets.log, korvane.log + with_crlf(log_lines));
-    } catch (const Refusal& refusal) {
+    if (MaybeRefusal refusal = place_new_file(targets.output, new_image)) return refusal;
+    if (MaybeRefusal refusal = place_new_file(targets.log, korvane.log + with_crlf(log_lines))) {
         std::filesystem::remove(targets.output, error);
-        refuse(refusal.why + "; " + targets.output.string() + " removed again, nothing written");
+        return Refusal{refusal->why + "; " + targets.output.string() + " removed again, nothing written"};
     }
     std::cout << "\n";
     for (const ByteString& line : report) std::cout << line << "\n";
     for (const ByteString& line : closing_lines(request.image, shown.output, shown.log)) std::cout << line << "\n";
+    return std::nullopt;
 }

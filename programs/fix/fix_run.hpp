@@ -54,4 +54,4 @@ FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const
 // as plan_fix does, when korvane or readd fails or when a check of the
 // result fails. korvane's and readd's own lines go into the log, and to
 // the console only when one of them fails.
-void fix_image(const FixRequest& request, const std::vector<BlockSet>& sets);
+MaybeRefusal fix_image(const FixRequest& request, const std::vector<BlockSet>& sets);

@@ -4,7 +4,6 @@
 
 #include "korvane/fixes/fix_decision.hpp"
 #include "programs/fix/module_check.hpp"
-#include "programs/fix/refusal.hpp"
 
 namespace {
 
@@ -24,37 +23,38 @@ bool sums_to_zero(const ByteString& module, std::size_t segment) {
     return sum == 0;
 }
 
-void check_nothing_left(const ByteString& module, const BlockSet& set, const char* which) {
+MaybeRefusal check_nothing_left(const ByteString& module, const BlockSet& set, const char* which) {
     for (std::size_t row : rows_set_fixes(module, set))
-        refuse(ByteString(which) + " still holds the " + ByteString(fault_names[row].name) +
-               " that set " + set.name + " fixes");
+        return Refusal{ByteString(which) + " still holds the " + ByteString(fault_names[row].name) + " that set " +
+                       set.name + " fixes"};
+    return std::nullopt;
 }
 
 }  // namespace
 
-void check_patched_module(const ByteString& patched, const BiosImageFile& original, const BlockSet& set) {
+MaybeRefusal check_patched_module(const ByteString& patched, const BiosImageFile& original, const BlockSet& set) {
     if (patched.size() != original.module.size())
-        refuse("korvane's original.tmp is not the image's module (its size differs)");
+        return Refusal{"korvane's original.tmp is not the image's module (its size differs)"};
     for (std::size_t row : rows_set_fixes(original.module, set)) {
         FixDecision decision = decide_fix(FixTable[row], original.module, set.search_block(row));
         const std::size_t at = static_cast<std::size_t>(decision.write_position - 1);
         const ByteString& replacement = set.replacement_block(row);
         if (patched.compare(at, replacement.size(), replacement) != 0)
-            refuse("korvane did not patch the " + ByteString(fault_names[row].name) + " at " + hex(at));
+            return Refusal{"korvane did not patch the " + ByteString(fault_names[row].name) + " at " + hex(at)};
     }
-    check_nothing_left(patched, set, "korvane's original.tmp");
+    return check_nothing_left(patched, set, "korvane's original.tmp");
 }
 
-std::vector<ByteString> check_new_image(const ByteString& new_image, const ByteString& module,
-                                        const BiosImageFile& original, const ByteString& patched,
-                                        const BlockSet& set) {
-    if (new_image.size() != original.bytes.size()) refuse("the new image's size differs from the original's");
-    if (module.size() != patched.size()) refuse("the new image's system module has another size");
+MaybeRefusal check_new_image(const ByteString& new_image, const ByteString& module, const BiosImageFile& original,
+                             const ByteString& patched, const BlockSet& set, std::vector<ByteString>& lines) {
+    if (new_image.size() != original.bytes.size()) return Refusal{"the new image's size differs from the original's"};
+    if (module.size() != patched.size()) return Refusal{"the new image's system module has another size"};
 
     std::vector<std::size_t> others;  // bytes that differ from original.tmp
     for (std::size_t at = 0; at < module.size(); ++at) {
         if (module[at] == patched[at]) continue;
-        if (patched[at] != original.module[at]) refuse("the new image lost korvane's patch at module byte " + hex(at));
+        if (patched[at] != original.module[at])
+            return Refusal{"the new image lost korvane's patch at module byte " + hex(at)};
         others.push_back(at);
     }
     const std::size_t segments = (module.size() + segment_size - 1) / segment_size;
@@ -63,15 +63,15 @@ std::vector<ByteString> check_new_image(const ByteString& new_image, const ByteS
         if (!sums_to_zero(original.module, segment)) continue;
         any_sum = true;
         if (!sums_to_zero(module, segment))
-            refuse("the new image's module no longer sums to zero in its part at " + hex(segment * segment_size));
+            return Refusal{"the new image's module no longer sums to zero in its part at " + hex(segment * segment_size)};
     }
     // Other bytes may only be ones that keep a part's sum at zero.
     for (std::size_t at : others)
         if (!sums_to_zero(original.module, at / segment_size))
-            refuse("the new image's module byte " + hex(at) + " differs from korvane's original.tmp");
-    check_nothing_left(module, set, "the new image");
+            return Refusal{"the new image's module byte " + hex(at) + " differs from korvane's original.tmp"};
+    if (MaybeRefusal refusal = check_nothing_left(module, set, "the new image")) return refusal;
 
-    std::vector<ByteString> lines{"checked: the new image's system module decodes and holds every byte korvane patched"};
+    lines = {"checked: the new image's system module decodes and holds every byte korvane patched"};
     if (!others.empty()) {
         ByteString where;
         for (std::size_t at : others) where += (where.empty() ? "" : ", ") + hex(at);
@@ -83,5 +83,5 @@ std::vector<ByteString> check_new_image(const ByteString& new_image, const ByteS
                             : "checked: the module keeps no checksum of its own (no 64 KiB part sums to zero)");
     lines.push_back("checked: no fault is left that set " + set.name + " fixes");
     lines.push_back("checked: readd verified the new image (its checksums, every other member) before it wrote it");
-    return lines;
+    return std::nullopt;
 }

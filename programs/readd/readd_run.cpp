@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr std::uintmax_t largest_file = 1024 * 1024;
 const ByteString module_file(module_file_name);
 
 const char* const help_text =
@@ -41,7 +40,7 @@ MaybeRefusal read_file(const ByteString& name, const char* what, ByteString& byt
     const std::filesystem::path path(name);
     if (!std::filesystem::is_regular_file(path, error))
         return Refusal{ByteString(what) + " " + name + " is missing or not a file"};
-    if (std::filesystem::file_size(path, error) > largest_file)
+    if (std::filesystem::file_size(path, error) > largest_image)
         return Refusal{ByteString(what) + " " + name + " is larger than 1 MiB: not a BIOS image"};
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

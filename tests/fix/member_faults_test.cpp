@@ -10,6 +10,7 @@
 #include "programs/fix/block_sets.hpp"
 #include "programs/fix/member_fixes.hpp"
 #include "programs/fix/module_check.hpp"
+#include "loaded.hpp"
 #include "readme_rows.hpp"
 #include "tests/support/real_images.hpp"
 
@@ -18,12 +19,12 @@ namespace {
 TEST(MemberFaultsRealImages, EachImageHoldsWhatReadmeSays) {
     const std::vector<RealImage> images = real_images();
     SKIP_WITHOUT_REAL_IMAGES(images);
-    const std::vector<BlockSet> sets = load_block_sets(KORVANE_SETS_FOLDER);
+    const std::vector<BlockSet> sets = shipped_sets_loaded();
     const std::map<std::string, std::string> expected = readme_rows("## Faults in another member");
     std::ostringstream table;
     std::size_t with_faults = 0;
     for (const RealImage& image : images) {
-        const BiosImageFile file = read_bios_image(image.path);
+        const BiosImageFile file = image_loaded(image.path);
         std::string row;
         for (const MemberFault& fault : member_faults(file.bytes, sets)) {
             if (!row.empty()) row += "; ";

@@ -6,6 +6,7 @@
 #include "programs/fix/block_sets.hpp"
 #include "programs/fix/check_report.hpp"
 #include "programs/fix/module_check.hpp"
+#include "loaded.hpp"
 
 namespace {
 
@@ -13,7 +14,7 @@ using Names = std::vector<ByteString>;
 
 // Our real sets, as the build tree holds them beside korvane-fix.
 const std::vector<BlockSet>& shipped_sets() {
-    static const std::vector<BlockSet> sets = load_block_sets(KORVANE_SETS_FOLDER);
+    static const std::vector<BlockSet> sets = shipped_sets_loaded();
     return sets;
 }
 

@@ -9,6 +9,7 @@
 #include "base/hex_digits.hpp"
 #include "programs/fix/bios_image_file.hpp"
 #include "programs/fix/own_patches.hpp"
+#include "loaded.hpp"
 #include "readme_rows.hpp"
 #include "tests/support/real_images.hpp"
 
@@ -40,7 +41,7 @@ TEST(OwnPatchPlacesRealImages, EachImageMatchesWhereReadmeSays) {
     const std::map<std::string, std::string> expected = readme_rows("### Where the INT 13h patches match");
     std::ostringstream table;
     for (const RealImage& image : images) {
-        const PatchSurvey survey = survey_own_patches(read_bios_image(image.path).module);
+        const PatchSurvey survey = survey_own_patches(image_loaded(image.path).module);
         const std::string row = row_of(survey);
         table << "| `" << image.file << "` | " << row << " |\n";
         const auto found = expected.find(image.file);

@@ -7,11 +7,12 @@
 #include "programs/fix/disk_reach.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/own_patches.hpp"
+#include "loaded.hpp"
 
 namespace {
 
 const std::vector<BlockSet>& shipped_sets() {
-    static const std::vector<BlockSet> sets = load_block_sets(KORVANE_SETS_FOLDER);
+    static const std::vector<BlockSet> sets = shipped_sets_loaded();
     return sets;
 }
 
