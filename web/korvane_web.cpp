@@ -140,7 +140,7 @@ const char* state_name(FaultState state) {
 }
 
 ByteString fault_title(std::size_t row) {
-    return ByteString(fault_names[row].name) + " (" + ByteString(fault_names[row].symptom) + ")";
+    return ByteString(FixTable[row].name) + " (" + ByteString(FixTable[row].symptom) + ")";
 }
 
 // The set korvane-fix IMAGE [--set NAME] takes (empty when none), and its
@@ -167,8 +167,8 @@ ByteString fault_json(std::size_t row, const ModuleCheck& check) {
     ByteString found = line.substr(fault_title(row).size() + 2);
     if (state == FaultState::present) found = found.substr(0, found.rfind("; set "));
     return JsonObject()
-        .text("name", ByteString(fault_names[row].name))
-        .text("symptom", ByteString(fault_names[row].symptom))
+        .text("name", ByteString(FixTable[row].name))
+        .text("symptom", ByteString(FixTable[row].symptom))
         .text("state", state_name(state))
         .text("found", found)
         .raw("fixingSets", quoted_list(state == FaultState::present ? fixing_sets : std::vector<ByteString>{}))
@@ -186,7 +186,7 @@ ByteString choice_json(const ByteString& image_name, const BiosImageFile& image,
     ByteString reach_line;
     if (const BlockSet* set = find_set(sets, taken)) {
         for (std::size_t row = 0; row < FixTable.size(); ++row)
-            if (set_fixes_row(check, row, set->name)) fixes.push_back(ByteString(fault_names[row].name));
+            if (set_fixes_row(check, row, set->name)) fixes.push_back(ByteString(FixTable[row].name));
         // As korvane-fix says it: a set other than the check's names itself.
         reach_line = "INT 13h after the fix" + (taken == check.chosen_set ? ByteString() : " with set " + taken) + ": " +
                      reach_text(reach_after_fix(check, taken));
@@ -275,8 +275,8 @@ ByteString fix_json(const ByteString& image_name, const ByteString& asked_set) {
             const std::size_t word_end = line.find(": ");
             const std::size_t why_at = word_end + 2 + fault_title(row).size();
             faults.push_back(JsonObject()
-                                 .text("name", ByteString(fault_names[row].name))
-                                 .text("symptom", ByteString(fault_names[row].symptom))
+                                 .text("name", ByteString(FixTable[row].name))
+                                 .text("symptom", ByteString(FixTable[row].symptom))
                                  .text("outcome", line.substr(0, word_end))
                                  .text("why", why_at + 2 <= line.size() ? line.substr(why_at + 2) : ByteString())
                                  .text("line", line)

@@ -17,7 +17,7 @@ struct SetFacts {
     // The sectors per track its fixed detection gives the largest disks, with 16 heads.
     unsigned big_disk_sectors;
     // The fault korvane-fix must fix too for the set to be safe on a board
-    // (a fault_names name); empty where the set is safe wherever it fixes something.
+    // (a fault name of the fix table); empty where the set is safe wherever it fixes something.
     std::string_view safe_only_where_fixed;
     std::string_view unsafe_because;  // the refusal's reason where that fault is not fixed
 };

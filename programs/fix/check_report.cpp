@@ -14,7 +14,7 @@ ByteString set_list(const std::vector<ByteString>& names, const char* last_joint
 }
 
 ByteString fault_line(std::size_t row, const FaultCheck& fault) {
-    ByteString line = ByteString(fault_names[row].name) + " (" + ByteString(fault_names[row].symptom) + "): ";
+    ByteString line = ByteString(FixTable[row].name) + " (" + ByteString(FixTable[row].symptom) + "): ";
     switch (fault.state) {
     case FaultState::present:
         line += "present";
@@ -38,7 +38,7 @@ ByteString fault_line(std::size_t row, const FaultCheck& fault) {
 }
 
 ByteString member_fault_line(const MemberFault& fault) {
-    ByteString line = ByteString(fault_names[fault.row].name) + " (" + ByteString(fault_names[fault.row].symptom) + "): ";
+    ByteString line = ByteString(FixTable[fault.row].name) + " (" + ByteString(FixTable[fault.row].symptom) + "): ";
     if (!fault.fixing_sets.empty())
         return line + "present in " + fault.member_name + ", not in the system module; set " +
                set_list(fault.fixing_sets, " or ") + " fixes it there (korvane-fix patches that member)";

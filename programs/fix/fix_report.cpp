@@ -8,7 +8,7 @@
 namespace {
 
 ByteString fault_title(std::size_t row) {
-    return ByteString(fault_names[row].name) + " (" + ByteString(fault_names[row].symptom) + ")";
+    return ByteString(FixTable[row].name) + " (" + ByteString(FixTable[row].symptom) + ")";
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const
         const FaultCheck& fault = check.faults[row];
         if (fault.state == FaultState::present && !fault.fixing_sets.empty() &&
             std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), plan.set->name) == fault.fixing_sets.end())
-            return refused("set " + plan.set->name + " does not fix the " + ByteString(fault_names[row].name) +
+            return refused("set " + plan.set->name + " does not fix the " + ByteString(FixTable[row].name) +
                            " of this image (its code form); set " + set_list(fault.fixing_sets, " or ") +
                            " does (--set " + fault.fixing_sets.front() + "); nothing written");
     }
@@ -288,7 +288,7 @@ MaybeRefusal fix_image(const FixRequest& request, const std::vector<BlockSet>& s
     for (const MemberFault& fault : after.member_faults)
         if (std::find(fault.fixing_sets.begin(), fault.fixing_sets.end(), set->name) != fault.fixing_sets.end())
             return Refusal{"the new image's " + fault.member_name + " still holds the " +
-                           ByteString(fault_names[fault.row].name) + " that set " + set->name + " fixes; nothing written"};
+                           ByteString(FixTable[fault.row].name) + " that set " + set->name + " fixes; nothing written"};
     report.push_back("");
     for (const ByteString& line : fix_summary(check, *set, after)) report.push_back(line);
     for (const ByteString& line : own_patch_lines(own)) report.push_back(line);

@@ -8,18 +8,18 @@
 namespace {
 
 constexpr std::size_t fault_row(std::string_view name) {
-    for (std::size_t row = 0; row < fault_names.size(); ++row)
-        if (fault_names[row].name == name) return row;
-    return fault_names.size();
+    for (std::size_t row = 0; row < FixTable.size(); ++row)
+        if (FixTable[row].name == name) return row;
+    return FixTable.size();
 }
 
 constexpr bool conditions_name_faults() {
     for (const SetFacts& set : set_table)
-        if (!set.safe_only_where_fixed.empty() && fault_row(set.safe_only_where_fixed) == fault_names.size())
+        if (!set.safe_only_where_fixed.empty() && fault_row(set.safe_only_where_fixed) == FixTable.size())
             return false;
     return true;
 }
-static_assert(conditions_name_faults(), "data/sets/sets.tsv: safe_only_where_fixed names no fault of fault_names");
+static_assert(conditions_name_faults(), "data/sets/sets.tsv: safe_only_where_fixed names no fault of the fix table");
 
 // ModuleCheck has one flag for a set's safety, ab255_safe, which
 // check_report says of ab255: the table's one set with a condition.

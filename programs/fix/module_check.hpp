@@ -39,16 +39,6 @@ struct ModuleCheck {
 constexpr std::size_t detection_row = 0;  // the 32GB bug
 constexpr std::size_t summary_row = 1;    // 64GB bug #1
 
-// The faults by name and symptom, in the order of FixTable.
-struct FaultName {
-    std::string_view name;
-    std::string_view symptom;
-};
-constexpr std::array<FaultName, FixTable.size()> fault_names{{
-    {"32GB bug", "hangs after the memory test"},
-    {"64GB bug #1", "hangs at the summary screen"},
-    {"64GB bug #2", "hangs during manual setup"},
-}};
 
 ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets);
 

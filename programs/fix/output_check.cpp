@@ -25,7 +25,7 @@ bool sums_to_zero(const ByteString& module, std::size_t segment) {
 
 MaybeRefusal check_nothing_left(const ByteString& module, const BlockSet& set, const char* which) {
     for (std::size_t row : rows_set_fixes(module, set))
-        return Refusal{ByteString(which) + " still holds the " + ByteString(fault_names[row].name) + " that set " +
+        return Refusal{ByteString(which) + " still holds the " + ByteString(FixTable[row].name) + " that set " +
                        set.name + " fixes"};
     return std::nullopt;
 }
@@ -40,7 +40,7 @@ MaybeRefusal check_patched_module(const ByteString& patched, const BiosImageFile
         const std::size_t at = static_cast<std::size_t>(decision.write_position - 1);
         const ByteString& replacement = set.replacement_block(row);
         if (patched.compare(at, replacement.size(), replacement) != 0)
-            return Refusal{"korvane did not patch the " + ByteString(fault_names[row].name) + " at " + hex(at)};
+            return Refusal{"korvane did not patch the " + ByteString(FixTable[row].name) + " at " + hex(at)};
     }
     return check_nothing_left(patched, set, "korvane's original.tmp");
 }

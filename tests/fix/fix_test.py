@@ -57,7 +57,7 @@ MEMBER_SETUP_ROW = {"bx6__BX6_JL.BIN", "k6bv3p_a__KB3A0805.BIN", "ms5164__W564MS
                     "p54sps__35s106.bin"}
 HANGING = fixes_boot_test.IMAGES            # image: (set, ...)
 UNAFFECTED = ["5ax__5AX.F3", "nupro592__np590b10.bin"]
-FAULTS = ["32GB bug", "64GB bug #1", "64GB bug #2"]
+FAULTS = None  # the fix table's fault names, from the build (main)
 FORM_AB_SETS, FORM_C_SETS = sets_for_form("A or B"), sets_for_form("C")
 
 
@@ -556,12 +556,13 @@ class Fix(Folders):
 
 
 def main():
-    global BUILD, ROMS
+    global BUILD, ROMS, FAULTS
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--roms", default=str(ROOT.parent / "shared" / "roms"))
     options, rest = parser.parse_known_args()
     BUILD, ROMS = str(Path(options.build).resolve()), options.roms
+    FAULTS = [text(row.name) for row in korvane_facts(BUILD).fix_table]
     unittest.main(argv=[sys.argv[0]] + rest)
 
 

@@ -29,7 +29,7 @@ TEST(MemberFaultsRealImages, EachImageHoldsWhatReadmeSays) {
         for (const MemberFault& fault : member_faults(file.bytes, sets)) {
             if (!row.empty()) row += "; ";
             row += fault.member_name + " (member " + std::to_string(fault.member) + "): " +
-                   std::string(fault_names[fault.row].name);
+                   std::string(FixTable[fault.row].name);
         }
         if (row.empty()) continue;
         ++with_faults;

@@ -45,7 +45,8 @@ std::string field(std::string_view name, const std::string& value) {
 }
 
 std::string fix_row(const FixDefinition& row) {
-    return "{" + field("heading", quoted(row.heading)) + ", " +
+    return "{" + field("name", quoted(row.name)) + ", " + field("symptom", quoted(row.symptom)) + ", " +
+           field("heading", quoted(row.heading)) + ", " +
            field("search_file", quoted(row.search_file)) + ", " +
            field("replacement_file", quoted(row.replacement_file)) + ", " +
            field("not_found_message", quoted(row.not_found_message)) + ", " +
