@@ -5,20 +5,25 @@
 #include <system_error>
 
 #include "platform/arguments.hpp"
+#include "programs/common/whole_file.hpp"
 #include "programs/fix/rebuild_check.hpp"
 #include "bios_image/image_layout.hpp"
 #include "bios_image/system_module.hpp"
 
 MaybeRefusal read_small_file(const std::filesystem::path& path, const char* what, ByteString& bytes) {
     const ByteString name = platform::text_of_path(path);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return Refusal{name + ": no such file"};
-    if (!std::filesystem::is_regular_file(path, error)) return Refusal{name + ": not a file"};
-    if (std::filesystem::file_size(path, error) > largest_image)
+    switch (read_whole_file(path, largest_image, bytes)) {
+    case WholeFileRead::missing:
+        return Refusal{name + ": no such file"};
+    case WholeFileRead::not_a_file:
+        return Refusal{name + ": not a file"};
+    case WholeFileRead::too_large:
         return Refusal{name + ": larger than 1 MiB, not " + what};
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return Refusal{name + ": cannot be read"};
+    case WholeFileRead::unreadable:
+        return Refusal{name + ": cannot be read"};
+    case WholeFileRead::read:
+        break;
+    }
     return std::nullopt;
 }
 

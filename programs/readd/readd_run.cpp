@@ -13,6 +13,7 @@
 #include "bios_image/image_layout.hpp"
 #include "programs/readd/image_rebuild.hpp"
 #include "programs/readd/module_match.hpp"
+#include "programs/common/whole_file.hpp"
 #include "programs/readd/output_file.hpp"
 #include "korvane_version.hpp"
 #include "programs/readd/readd_report.hpp"
@@ -36,15 +37,17 @@ const char* const help_text =
 
 // The file's bytes, or why readd refuses it.
 MaybeRefusal read_file(const ByteString& name, const char* what, ByteString& bytes) {
-    std::error_code error;
-    const std::filesystem::path path(name);
-    if (!std::filesystem::is_regular_file(path, error))
+    switch (read_whole_file(std::filesystem::path(name), largest_image, bytes)) {
+    case WholeFileRead::missing:
+    case WholeFileRead::not_a_file:
         return Refusal{ByteString(what) + " " + name + " is missing or not a file"};
-    if (std::filesystem::file_size(path, error) > largest_image)
+    case WholeFileRead::too_large:
         return Refusal{ByteString(what) + " " + name + " is larger than 1 MiB: not a BIOS image"};
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) return Refusal{"cannot read " + name};
+    case WholeFileRead::unreadable:
+        return Refusal{"cannot read " + name};
+    case WholeFileRead::read:
+        break;
+    }
     if (bytes.empty()) return Refusal{ByteString(what) + " " + name + " is empty"};
     return std::nullopt;
 }

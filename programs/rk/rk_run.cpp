@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/working_folder.hpp"
+#include "programs/common/whole_file.hpp"
 #include "programs/rk/original_file.hpp"
 #include "bios_image/image_layout.hpp"
 #include "bios_image/system_module.hpp"
@@ -39,15 +40,17 @@ ByteString image_path_of(const std::vector<ByteString>& words) {
 
 // The file's content, or why it cannot serve.
 MaybeRefusal read_whole(const ByteString& path, ByteString& content) {
-    std::error_code error;
-    const Refusal unreadable{path + ": cannot be read"};
-    if (!std::filesystem::is_regular_file(path, error)) return Refusal{path + ": cannot be read (no such file)"};
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return unreadable;
-    if (size > largest_file) return Refusal{path + ": larger than 16 MiB, not a BIOS image"};
-    std::ifstream in(path, std::ios::binary);
-    content.assign(static_cast<std::size_t>(size), '\0');
-    if (!in.read(content.data(), static_cast<std::streamsize>(size))) return unreadable;
+    switch (read_whole_file(std::filesystem::path(path), largest_file, content)) {
+    case WholeFileRead::missing:
+    case WholeFileRead::not_a_file:
+        return Refusal{path + ": cannot be read (no such file)"};
+    case WholeFileRead::too_large:
+        return Refusal{path + ": larger than 16 MiB, not a BIOS image"};
+    case WholeFileRead::unreadable:
+        return Refusal{path + ": cannot be read"};
+    case WholeFileRead::read:
+        break;
+    }
     return std::nullopt;
 }
 
