@@ -6,8 +6,8 @@
 // member found by bios_image (it must stand where MANIFEST.tsv says), its
 // data decoded by lzh and checked against the manifest's SHA-256.
 //
-// Ours: lzh::encode_lh5 on each module in this process, the sum of the
-// encode times (steady clock), each result decoded again and compared.
+// Ours: lzh::encode_lh5 on each module in turn in this process, the sum of
+// the encode times (steady clock); then each result decoded and compared.
 // jlha: one run of `java ... JLHAFrontEnd -a1o5 archive.lzh <all modules>`
 // (1: header level 1, o5: method -lh5-), its wall time, JVM start
 // included; its archive is walked member by member, each member decoded by
@@ -112,16 +112,20 @@ struct Totals {
     double seconds = 0;
 };
 
-// Our encoder on every module; false when one does not decode back.
+// Our encoder on every module, one after the other as jlha takes them,
+// then each result decoded; false when one does not decode back.
 bool run_ours(const std::vector<Module>& modules, Totals& totals) {
-    for (const Module& module : modules) {
+    std::vector<std::string> packed(modules.size());
+    for (std::size_t m = 0; m < modules.size(); ++m) {
         const Clock::time_point start = Clock::now();
-        const std::string packed = lzh::encode_lh5(module.data);
+        packed[m] = lzh::encode_lh5(modules[m].data);
         totals.seconds += seconds_since(start);
-        totals.packed += packed.size();
-        lzh::Lh5Decoded back = lzh::decode_lh5(packed, module.data.size());
-        if (!back.fault.empty() || back.data != module.data) {
-            std::printf("%s: our encoding does not decode back\n", module.name.c_str());
+        totals.packed += packed[m].size();
+    }
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        lzh::Lh5Decoded back = lzh::decode_lh5(packed[m], modules[m].data.size());
+        if (!back.fault.empty() || back.data != modules[m].data) {
+            std::printf("%s: our encoding does not decode back\n", modules[m].name.c_str());
             return false;
         }
     }

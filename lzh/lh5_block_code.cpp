@@ -197,10 +197,11 @@ void write_block(BitWriter& out, const BlockCode& code, const Token* tokens, std
         Token token = tokens[t];
         put_bits(out, code.symbol_lengths[token.symbol], symbol_codes[token.symbol]);
         if (token.symbol < first_length_symbol) continue;
-        unsigned kind = distance_class(token.distance);
-        put_bits(out, code.distance_lengths[kind], distance_codes[kind]);
-        unsigned extra = distance_extra_bits(kind);
-        if (extra) put_bits(out, extra, token.distance);
+        // The distance's code and extra bits in one go (at most 16 + 12 bits).
+        const unsigned kind = distance_class(token.distance);
+        const unsigned extra = distance_extra_bits(kind);
+        put_bits(out, code.distance_lengths[kind] + extra,
+                 (std::uint32_t{distance_codes[kind]} << extra) | (token.distance & ((1u << extra) - 1)));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "lzh/lh5_block_code.hpp"
 
@@ -12,15 +13,13 @@ namespace lzh {
 namespace {
 
 constexpr std::size_t most_tokens = 65535;
-// The pieces blocks are joined from.
-constexpr std::size_t grain = 512;
 
 // The boundary search's steps, each tried up to 4 times either way.
-constexpr std::array<std::size_t, 5> shift_steps{256, 64, 16, 4, 1};
+constexpr std::array<std::size_t, 4> shift_steps{64, 16, 4, 1};
 
 // log2(x) in 1/65536, x > 0, by integers alone (the result must not
 // depend on a platform's floating point): the fraction bit by bit, squaring.
-std::uint32_t log2_fixed(std::uint32_t x) {
+constexpr std::uint32_t log2_fixed(std::uint32_t x) {
     const unsigned whole = static_cast<unsigned>(std::bit_width(x)) - 1;
     std::uint64_t y = std::uint64_t{x} << (31 - whole);  // x / 2^whole in 1.31
     std::uint32_t result = whole << 16;
@@ -34,75 +33,123 @@ std::uint32_t log2_fixed(std::uint32_t x) {
     return result;
 }
 
-// c log2 c in 1/16 bit, from a table for the counts blocks mostly have.
+// c log2 c in 1/16 bit, from a table (made by the compiler) for the counts
+// blocks mostly have.
 constexpr std::uint32_t tabled = 16384;
-struct XLog2X {
+constexpr std::array<std::uint32_t, tabled> xlog2x_table = [] {
     std::array<std::uint32_t, tabled> table{};
-    XLog2X() {
-        for (std::uint32_t c = 1; c < tabled; ++c)
-            table[c] = static_cast<std::uint32_t>((std::uint64_t{c} * log2_fixed(c)) >> 12);
-    }
-    std::uint64_t operator()(std::uint32_t c) const {
-        return c < tabled ? table[c] : (std::uint64_t{c} * log2_fixed(c)) >> 12;
-    }
-};
-const XLog2X& xlog2x() {
-    static const XLog2X function;
-    return function;
+    for (std::uint32_t c = 1; c < tabled; ++c)
+        table[c] = static_cast<std::uint32_t>((std::uint64_t{c} * log2_fixed(c)) >> 12);
+    return table;
+}();
+inline std::uint64_t xlog2x(std::uint32_t c) {
+    return c < tabled ? xlog2x_table[c] : (std::uint64_t{c} * log2_fixed(c)) >> 12;
 }
 
-// A quick estimate of best_block_bits, kept up to date as tokens come and
-// go: the counts' entropy, 0.47% more (what Huffman codes of at most 16
-// bits lose on such blocks), and a header fitted to real blocks' from how
-// many symbols and distance classes are used and how many runs of unused
-// symbols lie between used ones.
-class Estimate {
-public:
-    explicit Estimate(const SymbolCounts& counts) : counts_(counts) {
-        const XLog2X& f = xlog2x();
-        std::uint32_t previous = 1;
-        for (unsigned s = 0; s < symbol_kinds; ++s) {
-            const std::uint32_t c = counts.symbols[s];
-            symbols_log_ += c < tabled ? f.table[c] : f(c);
-            used_ += c > 0;
-            runs_ += (c > 0) & (previous == 0);
-            previous = c;
-        }
-        for (unsigned k = 0; k < distance_kinds; ++k) {
-            const std::uint32_t c = counts.distances[k];
-            distances_log_ += f(c);
-            distance_total_ += c;
-            distances_used_ += c > 0;
-        }
-    }
+constexpr unsigned symbol_words = (symbol_kinds + 63) / 64;
+using SymbolSet = std::array<std::uint64_t, symbol_words>;
 
-    // The estimate of a's and b's counts together, without the counts.
-    static std::size_t joined_bits(const SymbolCounts& a, const SymbolCounts& b) {
-        const XLog2X& f = xlog2x();
-        std::uint64_t symbols_log = 0, distances_log = 0;
-        std::uint32_t used = 0, runs = 0, distances_used = 0, distance_total = 0;
-        std::uint32_t previous = 1;
-        for (unsigned s = 0; s < symbol_kinds; ++s) {
-            const std::uint32_t c = a.symbols[s] + b.symbols[s];
-            symbols_log += c < tabled ? f.table[c] : f(c);
-            used += c > 0;
-            runs += (c > 0) & (previous == 0);
-            previous = c;
-        }
-        for (unsigned k = 0; k < distance_kinds; ++k) {
-            const std::uint32_t c = a.distances[k] + b.distances[k];
-            distances_log += f(c);
-            distance_total += c;
-            distances_used += c > 0;
-        }
-        return bits_of(a.tokens + b.tokens, symbols_log, distance_total, distances_log, used, runs, distances_used,
-                       a.extra_bits + b.extra_bits);
+unsigned count_of(const SymbolSet& set) {
+    unsigned count = 0;
+    for (std::uint64_t word : set) count += static_cast<unsigned>(std::popcount(word));
+    return count;
+}
+
+// The runs of unused symbols between used ones: used symbols after an unused one.
+unsigned runs_of(const SymbolSet& set) {
+    unsigned runs = 0;
+    std::uint64_t before = 1;  // (symbol 0 has none before it)
+    for (std::uint64_t word : set) {
+        runs += static_cast<unsigned>(std::popcount(word & ~(word << 1 | before)));
+        before = word >> 63;
     }
+    return runs;
+}
+
+// A block's counts with what the estimate below needs of them.
+struct Tally {
+    SymbolCounts counts;
+    SymbolSet used{};               // the symbols with a count
+    std::uint64_t symbols_log = 0;  // their counts' c log2 c, summed
+};
+
+Tally tally_of(const SymbolCounts& counts, std::uint64_t symbols_log) {
+    Tally tally{counts, {}, symbols_log};
+    for (unsigned s = 0; s < symbol_kinds; ++s)
+        tally.used[s / 64] |= std::uint64_t{counts.symbols[s] != 0} << (s % 64);
+    return tally;
+}
+
+Tally tally_of(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
+    Tally tally = tally_of(count_tokens(tokens, from, to), 0);
+    for (unsigned w = 0; w < symbol_words; ++w)
+        for (std::uint64_t word = tally.used[w]; word; word &= word - 1)
+            tally.symbols_log += xlog2x(tally.counts.symbols[64 * w + static_cast<unsigned>(std::countr_zero(word))]);
+    return tally;
+}
+
+// A quick estimate of best_block_bits: the counts' entropy, 0.47% more
+// (what Huffman codes of at most 16 bits lose on such blocks), and a
+// header fitted to real blocks' from how many symbols and distance classes
+// are used and how many runs of unused symbols lie between used ones.
+std::size_t estimate(std::uint32_t tokens, std::uint64_t symbols_log, const std::uint32_t* distances,
+                     std::uint32_t used, std::uint32_t runs, std::uint64_t extra_bits) {
+    std::uint64_t distances_log = 0;
+    std::uint32_t distance_total = 0, distances_used = 0;
+    for (unsigned k = 0; k < distance_kinds; ++k) {
+        distances_log += xlog2x(distances[k]);
+        distance_total += distances[k];
+        distances_used += distances[k] > 0;
+    }
+    // (Rounding may take a term of a near-certain code just below 0.)
+    const std::int64_t symbol_entropy = static_cast<std::int64_t>(xlog2x(tokens)) - static_cast<std::int64_t>(symbols_log);
+    const std::int64_t distance_entropy =
+        static_cast<std::int64_t>(xlog2x(distance_total)) - static_cast<std::int64_t>(distances_log);
+    const std::uint64_t entropy =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(symbol_entropy, 0) + std::max<std::int64_t>(distance_entropy, 0));
+    const std::uint64_t sixteenths = entropy + entropy / 213 + 16 * 250 + 34 * std::uint64_t{used} +
+                                     24 * std::uint64_t{runs} + 85 * std::uint64_t{distances_used};
+    return static_cast<std::size_t>(sixteenths / 16 + extra_bits);
+}
+
+std::size_t estimate(const Tally& tally) {
+    return estimate(tally.counts.tokens, tally.symbols_log, tally.counts.distances.data(), count_of(tally.used),
+                    runs_of(tally.used), tally.counts.extra_bits);
+}
+
+// The estimate of two blocks joined; only the symbols both use change their sum.
+struct Joined {
+    std::size_t bits;
+    std::uint64_t symbols_log;
+};
+Joined estimate_joined(const Tally& a, const Tally& b) {
+    SymbolSet both, either;
+    std::uint64_t symbols_log = a.symbols_log + b.symbols_log;
+    for (unsigned w = 0; w < symbol_words; ++w) {
+        both[w] = a.used[w] & b.used[w];
+        either[w] = a.used[w] | b.used[w];
+        for (std::uint64_t word = both[w]; word; word &= word - 1) {
+            const unsigned s = 64 * w + static_cast<unsigned>(std::countr_zero(word));
+            const std::uint32_t x = a.counts.symbols[s], y = b.counts.symbols[s];
+            symbols_log += xlog2x(x + y) - xlog2x(x) - xlog2x(y);
+        }
+    }
+    std::array<std::uint32_t, distance_kinds> distances;
+    for (unsigned k = 0; k < distance_kinds; ++k) distances[k] = a.counts.distances[k] + b.counts.distances[k];
+    return {estimate(a.counts.tokens + b.counts.tokens, symbols_log, distances.data(), count_of(either),
+                     runs_of(either), a.counts.extra_bits + b.counts.extra_bits),
+            symbols_log};
+}
+
+// The estimate of a block kept up to date as tokens come and go.
+class MovingEstimate {
+public:
+    explicit MovingEstimate(const Tally& tally)
+        : counts_(tally.counts), symbols_log_(tally.symbols_log), used_(count_of(tally.used)), runs_(runs_of(tally.used)) {}
 
     void add(Token token) {
-        const XLog2X& f = xlog2x();
         std::uint32_t& c = counts_.symbols[token.symbol];
-        symbols_log_ += f(c + 1) - f(c);
+        symbols_log_ += xlog2x(c + 1) - xlog2x(c);
         if (c == 0) {
             ++used_;
             runs_ += run_change(token.symbol);
@@ -111,19 +158,14 @@ public:
         ++counts_.tokens;
         if (token.symbol >= first_length_symbol) {
             const unsigned kind = distance_class(token.distance);
-            std::uint32_t& d = counts_.distances[kind];
-            distances_log_ += f(d + 1) - f(d);
-            distances_used_ += d == 0;
-            ++d;
-            ++distance_total_;
+            ++counts_.distances[kind];
             counts_.extra_bits += distance_extra_bits(kind);
         }
     }
 
     void remove(Token token) {
-        const XLog2X& f = xlog2x();
         std::uint32_t& c = counts_.symbols[token.symbol];
-        symbols_log_ -= f(c) - f(c - 1);
+        symbols_log_ -= xlog2x(c) - xlog2x(c - 1);
         --c;
         if (c == 0) {
             --used_;
@@ -132,40 +174,20 @@ public:
         --counts_.tokens;
         if (token.symbol >= first_length_symbol) {
             const unsigned kind = distance_class(token.distance);
-            std::uint32_t& d = counts_.distances[kind];
-            distances_log_ -= f(d) - f(d - 1);
-            --d;
-            distances_used_ -= d == 0;
-            --distance_total_;
+            --counts_.distances[kind];
             counts_.extra_bits -= distance_extra_bits(kind);
         }
     }
 
     std::size_t bits() const {
-        return bits_of(counts_.tokens, symbols_log_, distance_total_, distances_log_, used_, runs_, distances_used_,
-                       counts_.extra_bits);
+        return estimate(counts_.tokens, symbols_log_, counts_.distances.data(), used_, runs_, counts_.extra_bits);
     }
 
     const SymbolCounts& counts() const { return counts_; }
+    Tally tally() const { return tally_of(counts_, symbols_log_); }
 
 private:
-    static std::size_t bits_of(std::uint32_t tokens, std::uint64_t symbols_log, std::uint32_t distance_total,
-                               std::uint64_t distances_log, std::uint32_t used, std::uint32_t runs,
-                               std::uint32_t distances_used, std::uint64_t extra_bits) {
-        const XLog2X& f = xlog2x();
-        // (Rounding may take a term of a near-certain code just below 0.)
-        const std::int64_t symbol_entropy = static_cast<std::int64_t>(f(tokens)) - static_cast<std::int64_t>(symbols_log);
-        const std::int64_t distance_entropy =
-            static_cast<std::int64_t>(f(distance_total)) - static_cast<std::int64_t>(distances_log);
-        const std::uint64_t entropy = static_cast<std::uint64_t>(std::max<std::int64_t>(symbol_entropy, 0) +
-                                                                 std::max<std::int64_t>(distance_entropy, 0));
-        const std::uint64_t sixteenths = entropy + entropy / 213 + 16 * 250 + 34 * std::uint64_t{used} +
-                                         24 * std::uint64_t{runs} + 85 * std::uint64_t{distances_used};
-        return static_cast<std::size_t>(sixteenths / 16 + extra_bits);
-    }
-
-    // How the runs count changes when symbol s, unused, becomes used (a run
-    // counts where a used symbol follows an unused one).
+    // How the runs change when symbol s, unused, becomes used.
     int run_change(unsigned s) const {
         int change = 0;
         if (s > 0 && counts_.symbols[s - 1] == 0) ++change;
@@ -174,23 +196,18 @@ private:
     }
 
     SymbolCounts counts_;
-    std::uint64_t symbols_log_ = 0;
-    std::uint64_t distances_log_ = 0;
-    std::uint32_t distance_total_ = 0;
-    std::uint32_t used_ = 0;
-    std::uint32_t runs_ = 0;
-    std::uint32_t distances_used_ = 0;
+    std::uint64_t symbols_log_;
+    std::uint32_t used_;
+    std::uint32_t runs_;
 };
-
-std::size_t estimated_bits(const SymbolCounts& counts) { return Estimate(counts).bits(); }
 
 struct Piece {
     std::size_t start;
-    SymbolCounts counts;
+    Tally tally;
     std::size_t bits;  // estimated
     std::size_t next;  // the piece after it (pieces.size() after the last)
     long long gain;    // what joining the next piece saves (negative: keep them apart)
-    std::size_t joined_bits;
+    Joined joined;
 };
 
 void price_join(std::vector<Piece>& pieces, std::size_t p) {
@@ -198,17 +215,18 @@ void price_join(std::vector<Piece>& pieces, std::size_t p) {
     piece.gain = -1;
     if (piece.next == pieces.size()) return;
     const Piece& next = pieces[piece.next];
-    if (std::size_t{piece.counts.tokens} + next.counts.tokens > most_tokens) return;
-    piece.joined_bits = Estimate::joined_bits(piece.counts, next.counts);
-    piece.gain = static_cast<long long>(piece.bits + next.bits) - static_cast<long long>(piece.joined_bits);
+    if (std::size_t{piece.tally.counts.tokens} + next.tally.counts.tokens > most_tokens) return;
+    piece.joined = estimate_joined(piece.tally, next.tally);
+    piece.gain = static_cast<long long>(piece.bits + next.bits) - static_cast<long long>(piece.joined.bits);
 }
 
 // Moves the boundary between two blocks, tokens [from, start) and [start,
-// to), to where, in steps that narrow, the two cost least: returns it, and
-// the blocks' counts.
+// to), to where, in steps that narrow, the two cost least: returns it, the
+// left block's counts and the right block's tally.
 std::size_t best_boundary(const std::vector<Token>& tokens, std::size_t from, std::size_t start, std::size_t to,
-                          SymbolCounts& left_counts, SymbolCounts& right_counts) {
-    Estimate left(left_counts), right(right_counts);
+                          const Tally& left_tally, const Tally& right_tally, SymbolCounts& left_counts,
+                          Tally& right_after) {
+    MovingEstimate left(left_tally), right(right_tally);
     std::size_t at = start;  // where left and right meet now
     auto move_to = [&](std::size_t to_at) {
         for (; at < to_at; ++at) {
@@ -240,33 +258,35 @@ std::size_t best_boundary(const std::vector<Token>& tokens, std::size_t from, st
     }
     move_to(best);
     left_counts = left.counts();
-    right_counts = right.counts();
+    right_after = right.tally();
     return best;
 }
 
 }  // namespace
 
-BlockSplit split_blocks(const std::vector<Token>& tokens) {
-    if (tokens.empty()) return {{0}, best_block_bits(SymbolCounts{})};
+BlockSplit split_blocks(const std::vector<Token>& tokens, std::size_t grain) {
+    if (tokens.empty()) return {{0}, {SymbolCounts{}}, best_block_bits(SymbolCounts{})};
     // Start from small pieces and keep joining the neighbours whose union
     // saves most, by the estimate.
-    std::vector<Piece> pieces;
-    pieces.reserve(tokens.size() / grain + 1);
+    static thread_local std::vector<Piece> pieces;  // (kept: fresh pages cost)
+    pieces.clear();
     for (std::size_t start = 0; start < tokens.size(); start += grain) {
         const std::size_t end = start + grain < tokens.size() ? start + grain : tokens.size();
-        pieces.push_back({start, count_tokens(tokens, start, end), 0, pieces.size() + 1, -1, 0});
-        pieces.back().bits = estimated_bits(pieces.back().counts);
+        pieces.push_back({start, tally_of(tokens, start, end), 0, pieces.size() + 1, -1, {0, 0}});
+        pieces.back().bits = estimate(pieces.back().tally);
     }
     for (std::size_t p = 0; p < pieces.size(); ++p) price_join(pieces, p);
     for (;;) {
-        std::size_t best = pieces.size();
-        for (std::size_t p = 0; p < pieces.size(); p = pieces[p].next)
-            if (best == pieces.size() || pieces[p].gain > pieces[best].gain) best = p;
+        std::size_t best = 0;
+        for (std::size_t p = pieces[0].next; p < pieces.size(); p = pieces[p].next)
+            if (pieces[p].gain > pieces[best].gain) best = p;
         if (pieces[best].gain < 0) break;
         Piece& piece = pieces[best];
         const Piece& next = pieces[piece.next];
-        add_counts(piece.counts, next.counts);
-        piece.bits = piece.joined_bits;
+        add_counts(piece.tally.counts, next.tally.counts);
+        for (unsigned w = 0; w < symbol_words; ++w) piece.tally.used[w] |= next.tally.used[w];
+        piece.tally.symbols_log = piece.joined.symbols_log;
+        piece.bits = piece.joined.bits;
         piece.next = next.next;
         price_join(pieces, best);
         // The piece before it, found from the front (there are few).
@@ -277,22 +297,28 @@ BlockSplit split_blocks(const std::vector<Token>& tokens) {
             }
     }
     std::vector<std::size_t> starts;
-    std::vector<SymbolCounts> counts;
+    std::vector<const Tally*> tallies;
     for (std::size_t p = 0; p < pieces.size(); p = pieces[p].next) {
         starts.push_back(pieces[p].start);
-        counts.push_back(pieces[p].counts);
+        tallies.push_back(&pieces[p].tally);
     }
 
     // Then move each boundary to where its two blocks cost least, by the
     // estimate; the blocks' bits are counted exactly.
+    std::vector<SymbolCounts> counts(starts.size());
+    Tally left = *tallies[0];  // the block before the boundary, as the boundary before left it
     for (std::size_t b = 1; b < starts.size(); ++b) {
         const std::size_t to = b + 1 < starts.size() ? starts[b + 1] : tokens.size();
-        starts[b] = best_boundary(tokens, starts[b - 1], starts[b], to, counts[b - 1], counts[b]);
+        Tally right;
+        starts[b] = best_boundary(tokens, starts[b - 1], starts[b], to, left, *tallies[b], counts[b - 1], right);
+        left = right;
     }
+    counts.back() = left.counts;
 
     BlockSplit split;
-    split.starts = starts;
+    split.starts = std::move(starts);
     for (const SymbolCounts& block : counts) split.bits += best_block_bits(block);
+    split.counts = std::move(counts);
     return split;
 }
 

@@ -15,10 +15,9 @@ constexpr unsigned every_length_below = 8;
 
 }  // namespace
 
-std::vector<Token> longest_match_parse(std::string_view text, const MatchList& matches) {
+void longest_match_parse(std::string_view text, const MatchList& matches, std::vector<Token>& tokens) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    std::vector<Token> tokens;
-    tokens.reserve(text.size() / 2);
+    tokens.clear();
     for (std::size_t i = 0; i < text.size();) {
         const std::uint32_t first = matches.first[i], end = matches.first[i + 1];
         if (first == end) {
@@ -30,7 +29,6 @@ std::vector<Token> longest_match_parse(std::string_view text, const MatchList& m
             i += longest.length;
         }
     }
-    return tokens;
 }
 
 CostModel model_of(const BlockCode& code) {
@@ -48,9 +46,8 @@ CostModel model_of(const BlockCode& code) {
     return model;
 }
 
-std::vector<Token> cheapest_parse(std::string_view text, const MatchList& matches,
-                                  const std::vector<CostModel>& models,
-                                  const std::vector<std::size_t>& region_starts) {
+void cheapest_parse(std::string_view text, const MatchList& matches, const std::vector<CostModel>& models,
+                    const std::vector<std::size_t>& region_starts, std::vector<Token>& tokens) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     // The cheapest way found to reach each position: its price and the last token's length and distance.
@@ -59,7 +56,9 @@ std::vector<Token> cheapest_parse(std::string_view text, const MatchList& matche
         std::uint16_t length;
         std::uint16_t distance;
     };
-    std::vector<Arrival> best(size + 1, Arrival{std::numeric_limits<std::uint32_t>::max(), 0, 0});
+    // (Kept from call to call: fresh pages would cost more than the parse.)
+    static thread_local std::vector<Arrival> best;
+    best.assign(size + 1, Arrival{std::numeric_limits<std::uint32_t>::max(), 0, 0});
     best[0].price = 0;
     std::size_t region = 0;
     std::size_t next_region = region_starts.size() > 1 ? region_starts[1] : size;
@@ -80,7 +79,11 @@ std::vector<Token> cheapest_parse(std::string_view text, const MatchList& matche
         for (std::uint32_t m = first[i]; m < first[i + 1]; ++m) {
             const Match match = match_at[m];
             const std::uint32_t base = here + model.distance[distance_class(match.distance)];
-            const unsigned every_up_to = match.length < every_length_below ? match.length : every_length_below - 1;
+            // (Inside a run of one byte, the longest match one byte back:
+            // the run is crossed in such steps, and ended from outside it.)
+            const bool in_run = match.length == max_match && match.distance == 0;
+            const unsigned every_up_to =
+                in_run ? shorter : match.length < every_length_below ? match.length : every_length_below - 1;
             for (unsigned length = shorter + 1; length <= every_up_to; ++length) {
                 const std::uint32_t cost = base + length_cost[length];
                 if (cost < reach[length].price)
@@ -95,10 +98,9 @@ std::vector<Token> cheapest_parse(std::string_view text, const MatchList& matche
     }
     std::size_t count = 0;
     for (std::size_t at = size; at > 0; at -= best[at].length) ++count;
-    std::vector<Token> tokens(count);
+    tokens.resize(count);
     for (std::size_t at = size; at > 0; at -= best[at].length)
         tokens[--count] = best[at].length == 1 ? literal_token(data[at - 1]) : match_token(best[at].length, best[at].distance);
-    return tokens;
 }
 
 }  // namespace lzh

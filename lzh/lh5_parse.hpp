@@ -23,16 +23,15 @@ constexpr std::uint32_t cost_scale = 16;
 
 // The longest match wherever one starts, else a literal: statistics to
 // start from, before any model exists.
-std::vector<Token> longest_match_parse(std::string_view data, const MatchList& matches);
+void longest_match_parse(std::string_view data, const MatchList& matches, std::vector<Token>& tokens);
 
 // The model of a block code; unused symbols cost a little more than the
 // longest code, so that a parse only turns to them for a clear gain.
 CostModel model_of(const BlockCode& code);
 
-// The cheapest token sequence under the models; region r, which starts at
-// input position region_starts[r], is priced by models[r].
-std::vector<Token> cheapest_parse(std::string_view data, const MatchList& matches,
-                                  const std::vector<CostModel>& models,
-                                  const std::vector<std::size_t>& region_starts);
+// The cheapest token sequence under the models, into tokens; region r,
+// which starts at input position region_starts[r], is priced by models[r].
+void cheapest_parse(std::string_view data, const MatchList& matches, const std::vector<CostModel>& models,
+                    const std::vector<std::size_t>& region_starts, std::vector<Token>& tokens);
 
 }  // namespace lzh

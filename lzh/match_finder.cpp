@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "lzh/lh5_format.hpp"
 
@@ -16,9 +17,30 @@ constexpr unsigned hash_bits = 16;
 constexpr std::size_t node_slots = 2 * window_size;
 constexpr std::uint32_t none = 0xFFFFFFFF;
 
-unsigned hash3(const unsigned char* at) {
-    std::uint32_t value = (std::uint32_t{at[0]} << 16) | (std::uint32_t{at[1]} << 8) | at[2];
-    return (value * 2654435761u) >> (32 - hash_bits);
+// The hash of 3 bytes, given as one number.
+unsigned hash3(std::uint32_t three) { return (three * 2654435761u) >> (32 - hash_bits); }
+
+// The positions inside runs of one byte (the byte before them and the
+// max_match from them all the same), as [begin, end) pieces in order. The
+// scan takes 8 bytes at a time: such a run holds whole words of one byte.
+std::vector<std::pair<std::size_t, std::size_t>> run_insides(const unsigned char* data, std::size_t size) {
+    std::vector<std::pair<std::size_t, std::size_t>> insides;
+    std::size_t at = 0;
+    while (at + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        if (word != data[at] * std::uint64_t{0x0101010101010101}) {
+            at += 8;
+            continue;
+        }
+        std::size_t begin = at, end = at + 8;
+        while (begin > 0 && data[begin - 1] == data[at]) --begin;
+        while (end < size && data[end] == data[at]) ++end;
+        // Inside: i - 1 >= begin and i + max_match <= end.
+        if (end - begin > max_match) insides.emplace_back(begin + 1, end - max_match + 1);
+        at = end;
+    }
+    return insides;
 }
 
 // How far the bytes at a and b agree, from `from` (known to agree) up to limit.
@@ -50,38 +72,55 @@ std::size_t common_length(const unsigned char* a, const unsigned char* b, std::s
 // path holds, for every length, the nearest position that matches i for
 // that long: the walk reports each longer match as it meets it. Position i
 // then becomes the root, the nodes of the path split to its two sides.
-MatchList find_matches(std::string_view text, unsigned depth_limit) {
+void find_matches(std::string_view text, unsigned depth_limit, MatchList& list) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    std::vector<std::uint32_t> head(std::size_t{1} << hash_bits, none);
-    // The smaller and the larger subtree of each slot's node, side by side.
-    std::vector<std::uint32_t> below(2 * node_slots);
+    // (Kept from call to call: fresh pages would cost more than the search.)
+    static thread_local std::vector<std::uint32_t> head, below;
+    head.assign(std::size_t{1} << hash_bits, none);
+    // The smaller and the larger subtree of each slot's node, side by side;
+    // both are set when the node goes in, before any read.
+    below.resize(2 * node_slots);
     auto smaller_of = [&](std::size_t position) -> std::uint32_t& { return below[2 * (position & (node_slots - 1))]; };
     auto larger_of = [&](std::size_t position) -> std::uint32_t& { return below[2 * (position & (node_slots - 1)) + 1]; };
-    MatchList list;
     list.first.resize(size + 1);
+    list.matches.clear();
     list.matches.reserve(size);
-    std::size_t run_end = 0;  // where the run of equal bytes that holds i - 1 ends
+    const std::vector<std::pair<std::size_t, std::size_t>> insides = run_insides(data, size);
+    std::size_t next_inside = 0;
+    const std::size_t no_run = size;  // (no position is at or above it)
+    std::size_t run_begin = insides.empty() ? no_run : insides[0].first;
+    // The 3 bytes at i + 1, for the next hash.
+    std::uint32_t three = size >= min_match + 1 ? std::uint32_t{data[1]} << 16 | std::uint32_t{data[2]} << 8 | data[3] : 0;
+    unsigned next_hash = size >= min_match ? hash3(std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2]) : 0;
     for (std::size_t i = 0; i < size; ++i) {
-        list.first[i] = static_cast<std::uint32_t>(list.matches.size());
-        if (i + min_match > size) continue;
-        const unsigned hash = hash3(data + i);
-        if (i + min_match < size) __builtin_prefetch(&head[hash3(data + i + 1)]);
-        if (i > 0 && i + max_match <= size) {
-            if (run_end < i) {
-                run_end = i;
-                while (run_end < size && data[run_end] == data[i - 1]) ++run_end;
-            }
-            if (run_end >= i + max_match) {
-                // Inside a run: i's string and i - 1's (the newest node) are
-                // the same byte max_match times, so i takes its place, the
-                // longest match one byte back.
+        if (i == run_begin) {
+            // Inside a run: i's string and i - 1's (the newest node) are the
+            // same byte max_match times, so i takes its place, the longest
+            // match one byte back.
+            const unsigned hash = next_hash;
+            const std::size_t end = insides[next_inside].second;
+            for (; i < end; ++i) {
+                list.first[i] = static_cast<std::uint32_t>(list.matches.size());
                 smaller_of(i) = smaller_of(i - 1);
                 larger_of(i) = larger_of(i - 1);
-                head[hash] = static_cast<std::uint32_t>(i);
                 list.matches.push_back({static_cast<std::uint16_t>(max_match), 0});
-                continue;
             }
+            head[hash] = static_cast<std::uint32_t>(i - 1);
+            ++next_inside;
+            run_begin = next_inside < insides.size() ? insides[next_inside].first : no_run;
+            // On at i, whose 3 bytes are still the run's (i + max_match - 1 < size).
+            three = std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
+            --i;
+            continue;
+        }
+        list.first[i] = static_cast<std::uint32_t>(list.matches.size());
+        if (i + min_match > size) continue;
+        const unsigned hash = next_hash;
+        if (i + min_match < size) {
+            next_hash = hash3(three);
+            __builtin_prefetch(&head[next_hash]);
+            if (i + min_match + 1 < size) three = (three << 8 | data[i + min_match + 1]) & 0xFFFFFF;
         }
         const std::size_t limit = size - i < max_match ? size - i : max_match;
         const unsigned char* const current = data + i;
@@ -130,7 +169,6 @@ MatchList find_matches(std::string_view text, unsigned depth_limit) {
         }
     }
     list.first[size] = static_cast<std::uint32_t>(list.matches.size());
-    return list;
 }
 
 }  // namespace lzh

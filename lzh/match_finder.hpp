@@ -19,8 +19,16 @@ struct MatchList {
     std::vector<Match> matches;
 };
 
-// Binary trees over the strings of the 8 KiB window (one tree per hash of
-// their first 3 bytes); depth_limit bounds the nodes visited per position.
-MatchList find_matches(std::string_view data, unsigned depth_limit);
+// The matches of every position of data, into `list` (its storage is used
+// again), from binary trees over the strings of the 8 KiB window, one per
+// hash of their first 3 bytes; depth_limit bounds the nodes visited per
+// position. The trees' storage is kept per thread for the next call.
+void find_matches(std::string_view data, unsigned depth_limit, MatchList& list);
+
+inline MatchList find_matches(std::string_view data, unsigned depth_limit) {
+    MatchList list;
+    find_matches(data, depth_limit, list);
+    return list;
+}
 
 }  // namespace lzh
