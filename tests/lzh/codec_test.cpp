@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <queue>
+#include <thread>
 
 #include "tests/support/lhasa_oracle.hpp"
 #include "tests/support/sample_data.hpp"
@@ -131,6 +132,25 @@ TEST(MatchFinder, FindsTheNearestMatchOfEveryLength) {
         if (!same && differ++ < 5) ADD_FAILURE() << "position " << i;
     }
     EXPECT_EQ(differ, 0u);
+}
+
+// The encoder keeps its big buffers from call to call, per thread: what it
+// wrote before must not show in what it writes now (a round trip would
+// still pass), and a fresh thread must write the same bytes.
+TEST(Lh5Encoder, WritesTheSameBytesWhateverItEncodedBefore) {
+    const std::string module = module_like(11);
+    const std::string text = text_like(70000, 3);
+    const std::string small = module.substr(0, 5000);
+    const std::string first = lzh::encode_lh5(module);
+    lzh::encode_lh5(text);
+    lzh::encode_lh5(small);
+    EXPECT_TRUE(lzh::encode_lh5(module) == first);
+    std::string fresh;
+    std::thread([&] { fresh = lzh::encode_lh5(module); }).join();
+    EXPECT_TRUE(fresh == first);
+    std::string small_fresh;
+    std::thread([&] { small_fresh = lzh::encode_lh5(small); }).join();
+    EXPECT_TRUE(lzh::encode_lh5(small) == small_fresh);
 }
 
 struct RoundTrip {
