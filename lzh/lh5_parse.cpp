@@ -96,11 +96,11 @@ void cheapest_parse(std::string_view text, const MatchList& matches, const std::
             shorter = match.length;
         }
     }
-    std::size_t count = 0;
-    for (std::size_t at = size; at > 0; at -= best[at].length) ++count;
-    tokens.resize(count);
+    // Back from the end once (each step waits on the one before), then turned round.
+    tokens.clear();
     for (std::size_t at = size; at > 0; at -= best[at].length)
-        tokens[--count] = best[at].length == 1 ? literal_token(data[at - 1]) : match_token(best[at].length, best[at].distance);
+        tokens.push_back(best[at].length == 1 ? literal_token(data[at - 1]) : match_token(best[at].length, best[at].distance));
+    std::reverse(tokens.begin(), tokens.end());
 }
 
 }  // namespace lzh
