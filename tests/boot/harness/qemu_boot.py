@@ -278,7 +278,11 @@ def run_boot(plan):
     started = time.monotonic()
     try:
         with open(os.path.join(work, "qemu.log"), "wb") as log:
-            proc = subprocess.Popen(qemu_command(plan, work), stdout=log, stderr=log)
+            # A session of its own: were it stopped (a starved host, or the
+            # harness's test of that) in a process group it shares with the
+            # suite's other programs, the exit of any of them would have the
+            # kernel hang up the whole orphaned group, other boots included.
+            proc = subprocess.Popen(qemu_command(plan, work), stdout=log, stderr=log, start_new_session=True)
         monitor = Monitor(os.path.join(work, "mon.sock"))
         qmp = Qmp(os.path.join(work, "qmp.sock"))
         clock = GuestClock(qmp, monitor)
