@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/sparse_image.hpp"
 #include "programs/readd/image_rebuild.hpp"
+#include "tests/support/unpackable_bytes.hpp"
 
 namespace {
 
@@ -31,22 +32,12 @@ struct Edit {
     std::size_t at, count;
 };
 
-// Bytes that pack badly, so that a member grows.
-std::string noise(std::size_t count, std::uint32_t seed) {
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 std::string edited(std::string content, const Edit& edit) {
     switch (edit.kind & 3) {
         case 0:
             if (!content.empty()) content[edit.at % content.size()] ^= static_cast<char>(1 + edit.count % 255);
             break;
-        case 1: content += noise(edit.count, static_cast<std::uint32_t>(edit.at)); break;
+        case 1: content += unpackable_bytes(edit.count, static_cast<std::uint32_t>(edit.at)); break;
         case 2: content.resize(std::min(content.size(), edit.count)); break;
         default: content.clear();
     }

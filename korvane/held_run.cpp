@@ -15,8 +15,7 @@ HeldRun run_on_held_module(const ByteString& image_name, ByteString module, cons
     lines.insert(lines.end(), pass.lines.begin(), pass.lines.end());
     lines.insert(lines.end(), {"", ByteString(done_notice)});
     for (const ByteString& line : lines) run.log += line + "\r\n";
-    for (FixOutcome outcome : pass.outcomes)
-        if (outcome == FixOutcome::not_checked || outcome == FixOutcome::not_fixed) run.exit_code = 1;
+    if (any_row_failed(pass.outcomes)) run.exit_code = 1;
     run.module = std::move(module);
     return run;
 }

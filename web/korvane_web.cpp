@@ -139,10 +139,6 @@ const char* state_name(FaultState state) {
     return "not_found";
 }
 
-ByteString fault_title(std::size_t row) {
-    return ByteString(FixTable[row].name) + " (" + ByteString(FixTable[row].symptom) + ")";
-}
-
 // The set korvane-fix IMAGE [--set NAME] takes (empty when none), and its
 // refusal before any work (empty when it goes on), as fix_image decides.
 ByteString taken_set(const FixPlan& plan) { return plan.set ? plan.set->name : ByteString(); }
@@ -208,36 +204,34 @@ ByteString check_json(const ByteString& image_name) {
     MaybeRefusal refusal = load_our_sets(program_folder_path, sets);
     if (!refusal) refusal = read_bios_image(image_name, image);
     if (refusal) return out.text("refusal", refusal->why).json();
-    {
-        const ShownFields fields = read_shown_fields(image.module);
-        const ModuleCheck check = check_image(image.bytes, image.module, sets);
-        std::vector<ByteString> faults;
-        for (std::size_t row = 0; row < check.faults.size(); ++row) faults.push_back(fault_json(row, check));
-        // The check's "to fix" and "INT 13h after the fix" lines, as it shows them.
-        ByteString to_fix, reach_line;
-        for (const ByteString& line : check_lines(image_name, fields, check, image.rebuild_refusal)) {
-            const ByteString text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-            if (text.starts_with("to fix: ")) to_fix = text;
-            if (text.starts_with("INT 13h after the fix: ")) reach_line = text;
-        }
-        // korvane-fix IMAGE first, then each other set as --set NAME would run it.
-        const ByteString taken = taken_set(plan_fix(image_name, image, check, sets, "", false));
-        std::vector<ByteString> choices;
-        choices.push_back(choice_json(image_name, image, check, sets, ""));
-        for (const BlockSet& set : sets)
-            if (set.name != taken) choices.push_back(choice_json(image_name, image, check, sets, set.name));
-        const FixTargets targets = fix_targets(FixRequest{image_name, {}, {}});
-        out.text("refusal", "")
-            .text("biosString", fields.bios_string)
-            .text("biosId", fields.bios_id)
-            .raw("faults", json_list(faults))
-            .text("chosenSet", check.chosen_set)
-            .text("toFix", to_fix)
-            .text("reachLine", reach_line)
-            .raw("choices", json_list(choices))
-            .text("outputName", targets.output.filename().string())
-            .text("logName", targets.log.filename().string());
+    const ShownFields fields = read_shown_fields(image.module);
+    const ModuleCheck check = check_image(image.bytes, image.module, sets);
+    std::vector<ByteString> faults;
+    for (std::size_t row = 0; row < check.faults.size(); ++row) faults.push_back(fault_json(row, check));
+    // The check's "to fix" and "INT 13h after the fix" lines, as it shows them.
+    ByteString to_fix, reach_line;
+    for (const ByteString& line : check_lines(image_name, fields, check, image.rebuild_refusal)) {
+        const ByteString text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (text.starts_with("to fix: ")) to_fix = text;
+        if (text.starts_with("INT 13h after the fix: ")) reach_line = text;
     }
+    // korvane-fix IMAGE first, then each other set as --set NAME would run it.
+    const ByteString taken = taken_set(plan_fix(image_name, image, check, sets, "", false));
+    std::vector<ByteString> choices;
+    choices.push_back(choice_json(image_name, image, check, sets, ""));
+    for (const BlockSet& set : sets)
+        if (set.name != taken) choices.push_back(choice_json(image_name, image, check, sets, set.name));
+    const FixTargets targets = fix_targets(FixRequest{image_name, {}, {}});
+    out.text("refusal", "")
+        .text("biosString", fields.bios_string)
+        .text("biosId", fields.bios_id)
+        .raw("faults", json_list(faults))
+        .text("chosenSet", check.chosen_set)
+        .text("toFix", to_fix)
+        .text("reachLine", reach_line)
+        .raw("choices", json_list(choices))
+        .text("outputName", targets.output.filename().string())
+        .text("logName", targets.log.filename().string());
     return out.json();
 }
 
@@ -262,35 +256,33 @@ ByteString fix_json(const ByteString& image_name, const ByteString& asked_set) {
     if (!refusal) refusal = read_bios_image(image_name, image);
     if (!refusal) refusal = read_bios_image(targets.output, written);
     if (refusal) return out.text("readBack", refusal->why).json();
-    {
-        const ModuleCheck before = check_image(image.bytes, image.module, sets);
-        const ByteString taken = asked_set.empty() ? taken_set(plan_fix(image_name, image, before, sets, "", false)) : asked_set;
-        const BlockSet& set = *find_set(sets, taken);
-        const ModuleCheck after = check_image(written.bytes, written.module, sets);
-        std::vector<ByteString> faults;
-        const std::vector<ByteString> summary = fix_summary(before, set, after);
-        for (std::size_t row = 0; row < summary.size(); ++row) {
-            // "fixed: NAME (symptom)[: why]": what was done, and why where it says.
-            const ByteString& line = summary[row];
-            const std::size_t word_end = line.find(": ");
-            const std::size_t why_at = word_end + 2 + fault_title(row).size();
-            faults.push_back(JsonObject()
-                                 .text("name", ByteString(FixTable[row].name))
-                                 .text("symptom", ByteString(FixTable[row].symptom))
-                                 .text("outcome", line.substr(0, word_end))
-                                 .text("why", why_at + 2 <= line.size() ? line.substr(why_at + 2) : ByteString())
-                                 .text("line", line)
-                                 .json());
-        }
-        out.text("set", taken)
-            .raw("faults", json_list(faults))
-            .raw("ownPatches", quoted_list(own_patch_lines(before.own_patches)))
-            .text("reachLine", "INT 13h after the fix: " + reach_text(reach_after_fix(before, taken)))
-            .text("output", targets.output.string())
-            .text("outputName", targets.output.filename().string())
-            .text("log", targets.log.string())
-            .text("logName", targets.log.filename().string());
+    const ModuleCheck before = check_image(image.bytes, image.module, sets);
+    const ByteString taken = asked_set.empty() ? taken_set(plan_fix(image_name, image, before, sets, "", false)) : asked_set;
+    const BlockSet& set = *find_set(sets, taken);
+    const ModuleCheck after = check_image(written.bytes, written.module, sets);
+    std::vector<ByteString> faults;
+    const std::vector<ByteString> summary = fix_summary(before, set, after);
+    for (std::size_t row = 0; row < summary.size(); ++row) {
+        // "fixed: NAME (symptom)[: why]": what was done, and why where it says.
+        const ByteString& line = summary[row];
+        const std::size_t word_end = line.find(": ");
+        const std::size_t why_at = word_end + 2 + fault_title(row).size();
+        faults.push_back(JsonObject()
+                             .text("name", ByteString(FixTable[row].name))
+                             .text("symptom", ByteString(FixTable[row].symptom))
+                             .text("outcome", line.substr(0, word_end))
+                             .text("why", why_at + 2 <= line.size() ? line.substr(why_at + 2) : ByteString())
+                             .text("line", line)
+                             .json());
     }
+    out.text("set", taken)
+        .raw("faults", json_list(faults))
+        .raw("ownPatches", quoted_list(own_patch_lines(before.own_patches)))
+        .text("reachLine", "INT 13h after the fix: " + reach_text(reach_after_fix(before, taken)))
+        .text("output", targets.output.string())
+        .text("outputName", targets.output.filename().string())
+        .text("log", targets.log.string())
+        .text("logName", targets.log.filename().string());
     return out.json();
 }
 

@@ -122,11 +122,14 @@ HeldFixPass fix_held_module(std::span<char> module, const HeldFiles& blocks) {
     return pass;
 }
 
+bool any_row_failed(const FixOutcomes& outcomes) {
+    for (FixOutcome outcome : outcomes)
+        if (outcome == FixOutcome::not_checked || outcome == FixOutcome::not_fixed) return true;
+    return false;
+}
+
 StageResult fix_system_bios() {
     FixOutcomes outcomes = run_fixes();
     print_summary(outcomes);
-    for (FixOutcome outcome : outcomes)
-        if (outcome == FixOutcome::not_checked || outcome == FixOutcome::not_fixed)
-            return StageResult::incomplete;
-    return StageResult::done;
+    return any_row_failed(outcomes) ? StageResult::incomplete : StageResult::done;
 }

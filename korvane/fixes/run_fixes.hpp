@@ -23,6 +23,9 @@ FixOutcome run_fix(const FixDefinition& row);
 FixOutcomes run_fixes();
 void print_summary(const FixOutcomes& outcomes);
 
+// True when a row could not be checked or fixed: the stage is incomplete.
+bool any_row_failed(const FixOutcomes& outcomes);
+
 // The summary block print_summary shows for these outcomes.
 std::vector<ByteString> summary_lines(const FixOutcomes& outcomes);
 

@@ -1,7 +1,6 @@
 #include "platform/process.hpp"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,7 +89,7 @@ void pause_milliseconds(unsigned milliseconds) {
 
 namespace {
 
-CommandRun spawn_and_wait(const ByteString& command_buffer, const posix_spawn_file_actions_t* actions) {
+CommandRun spawn_and_wait(const ByteString& command_buffer) {
     std::vector<ByteString> words = split_at(command_buffer, ' ');
     if (words.empty()) return {CommandStart::not_found};
     ProgramLookup lookup = find_program(words[0]);
@@ -102,7 +101,7 @@ CommandRun spawn_and_wait(const ByteString& command_buffer, const posix_spawn_fi
     argv.push_back(nullptr);
     // Never through a shell: the image path is passed as it stands.
     pid_t child;
-    int error = posix_spawn(&child, program.c_str(), actions, nullptr, argv.data(), environ);
+    int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
         end_process_on_fatal_error(error);
         return {CommandStart::not_started};
@@ -117,18 +116,6 @@ CommandRun spawn_and_wait(const ByteString& command_buffer, const posix_spawn_fi
 
 }  // namespace
 
-CommandRun run_command_and_wait(const ByteString& command_buffer) { return spawn_and_wait(command_buffer, nullptr); }
-
-CommandRun run_command_into_file(const ByteString& command_buffer, const std::filesystem::path& output_path) {
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return {CommandStart::not_started};
-    const bool set = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                     posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(),
-                                                      O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0 &&
-                     posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
-    const CommandRun run = set ? spawn_and_wait(command_buffer, &actions) : CommandRun{CommandStart::not_started};
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
+CommandRun run_command_and_wait(const ByteString& command_buffer) { return spawn_and_wait(command_buffer); }
 
 }  // namespace platform

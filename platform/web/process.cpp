@@ -9,10 +9,6 @@ namespace platform {
 // else is running that could need the time.
 void pause_milliseconds(unsigned) {}
 
-CommandRun run_command_into_file(const ByteString&, const std::filesystem::path&) {
-    return {CommandStart::not_started};
-}
-
 CommandRun run_command_and_wait(const ByteString&) { return {CommandStart::not_started}; }
 
 }  // namespace platform

@@ -16,16 +16,15 @@ void pause_milliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
 namespace {
 
-// start: how the child's window and standard handles are set; inherit:
-// whether the handles start names pass on (and only those are inheritable).
-CommandRun start_and_wait(const ByteString& command_buffer, STARTUPINFOA& start, BOOL inherit) {
+// start: how the child's window is shown; no handle of ours passes on.
+CommandRun start_and_wait(const ByteString& command_buffer, STARTUPINFOA& start) {
     // CreateProcessA may write into its command line: hand it a copy.
     std::vector<char> command(command_buffer.begin(), command_buffer.end());
     command.push_back('\0');
     SECURITY_ATTRIBUTES not_inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     PROCESS_INFORMATION started{};
     auto call = guarded_call([&] {
-        return CreateProcessA(nullptr, command.data(), &not_inheritable, &not_inheritable, inherit,
+        return CreateProcessA(nullptr, command.data(), &not_inheritable, &not_inheritable, FALSE,
                               NORMAL_PRIORITY_CLASS, nullptr, nullptr, &start, &started);
     });
     if (!call.result) {
@@ -53,26 +52,7 @@ STARTUPINFOA shown_window() {
 CommandRun run_command_and_wait(const ByteString& command_buffer) {
     // Same console, directory and environment; none of our handles passes on.
     STARTUPINFOA start = shown_window();
-    return start_and_wait(command_buffer, start, FALSE);
-}
-
-CommandRun run_command_into_file(const ByteString& command_buffer, const std::filesystem::path& output_path) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return {CommandStart::not_started};
-    HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                               OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA start = shown_window();
-    start.dwFlags |= STARTF_USESTDHANDLES;
-    start.hStdInput = input;
-    start.hStdOutput = output;
-    start.hStdError = output;
-    // Inheritable: these two, and what whoever started us made so.
-    const CommandRun run = start_and_wait(command_buffer, start, TRUE);
-    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-    CloseHandle(output);
-    return run;
+    return start_and_wait(command_buffer, start);
 }
 
 }  // namespace platform

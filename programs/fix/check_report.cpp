@@ -13,8 +13,12 @@ ByteString set_list(const std::vector<ByteString>& names, const char* last_joint
     return text;
 }
 
+ByteString fault_title(std::size_t row) {
+    return ByteString(FixTable[row].name) + " (" + ByteString(FixTable[row].symptom) + ")";
+}
+
 ByteString fault_line(std::size_t row, const FaultCheck& fault) {
-    ByteString line = ByteString(FixTable[row].name) + " (" + ByteString(FixTable[row].symptom) + "): ";
+    ByteString line = fault_title(row) + ": ";
     switch (fault.state) {
     case FaultState::present:
         line += "present";
@@ -38,7 +42,7 @@ ByteString fault_line(std::size_t row, const FaultCheck& fault) {
 }
 
 ByteString member_fault_line(const MemberFault& fault) {
-    ByteString line = ByteString(FixTable[fault.row].name) + " (" + ByteString(FixTable[fault.row].symptom) + "): ";
+    ByteString line = fault_title(fault.row) + ": ";
     if (!fault.fixing_sets.empty())
         return line + "present in " + fault.member_name + ", not in the system module; set " +
                set_list(fault.fixing_sets, " or ") + " fixes it there (korvane-fix patches that member)";

@@ -10,6 +10,9 @@
 // A list of set names as a reader says it: "ab", "ab or ab255", "ab, c or ab255".
 ByteString set_list(const std::vector<ByteString>& names, const char* last_joint);
 
+// "32GB bug (hangs after the memory test)": a fault as korvane-fix's lines name it.
+ByteString fault_title(std::size_t row);
+
 // One line per fault: what the module holds of it and which set fixes it.
 ByteString fault_line(std::size_t row, const FaultCheck& fault);
 

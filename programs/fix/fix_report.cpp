@@ -5,14 +5,6 @@
 #include "base/hex_digits.hpp"
 #include "programs/fix/check_report.hpp"
 
-namespace {
-
-ByteString fault_title(std::size_t row) {
-    return ByteString(FixTable[row].name) + " (" + ByteString(FixTable[row].symptom) + ")";
-}
-
-}  // namespace
-
 std::vector<ByteString> fix_summary(const ModuleCheck& before, const BlockSet& set, const ModuleCheck& after) {
     std::vector<ByteString> lines;
     for (std::size_t row = 0; row < before.faults.size(); ++row) {

@@ -23,11 +23,6 @@
 
 namespace {
 
-// korvane-fix's log, before it goes out as NAME-fixed.log; and what korvane
-// and readd print, kept for the log.
-const ByteString korvane_lines = "korvane.txt";
-const ByteString readd_lines = "readd.txt";
-
 bool is_taken(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
@@ -49,9 +44,10 @@ ByteString working_name(const ByteString& file_name) {
         if (static_cast<unsigned char>(byte) >= 0x80) byte = '_';
     ByteString upper = name;
     for (char& byte : upper) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
-    std::vector<ByteString> taken{ByteString(module_file_name), ByteString(run_log_name),
-                                  ByteString(leftover_name), "run.log", korvane_lines, readd_lines, "empty",
-                                  ByteString(extraction_program)};
+    // The last four were korvane-fix's own files in that folder when it ran
+    // the programs there; an image of such a name keeps the name its log gave it.
+    std::vector<ByteString> taken{ByteString(module_file_name), ByteString(run_log_name), ByteString(leftover_name),
+                                  ByteString(extraction_program), "run.log", "korvane.txt", "readd.txt", "empty"};
     for (std::size_t i = 0; i < 2 * FixTable.size(); ++i) taken.push_back(block_file_name(i));
     for (ByteString reserved : taken) {
         for (char& byte : reserved) byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));

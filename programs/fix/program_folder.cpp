@@ -58,4 +58,3 @@ std::filesystem::path program_folder(const ByteString& argv0) {
     return found_on_path(argv0);
 }
 
-ByteString program_file_name(const ByteString& name) { return name + KORVANE_EXE_SUFFIX; }

@@ -1,14 +1,11 @@
 #include "programs/fix/shown_fields.hpp"
 
+#include "korvane/stages/identification.hpp"
+
 namespace {
 
-// 0-based offsets and lengths; korvane names them 1-based (126066, 126177).
-constexpr std::size_t bios_string_at = 126065, bios_string_length = 28;
-constexpr std::size_t bios_id_at = 126176, bios_id_length = 8;
-
-ByteString field(const ByteString& module, std::size_t at, std::size_t length) {
-    ByteString bytes(length, ' ');
-    for (std::size_t i = 0; i < length && at + i < module.size(); ++i) bytes[i] = module[at + i];
+// A field as korvane-fix shows it: trailing blanks and zeros dropped.
+ByteString shown(ByteString bytes) {
     while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
     // A zero shows as a blank on korvane's screen; other control bytes as '.'.
     for (char& byte : bytes)
@@ -19,6 +16,8 @@ ByteString field(const ByteString& module, std::size_t at, std::size_t length) {
 
 }  // namespace
 
+// The fields in the order of IdentificationFields: the BIOS string, then its ID.
 ShownFields read_shown_fields(const ByteString& module) {
-    return {field(module, bios_string_at, bios_string_length), field(module, bios_id_at, bios_id_length)};
+    const BiosIdentification fields = identification_of(module);
+    return {shown(fields[0]), shown(fields[1])};
 }

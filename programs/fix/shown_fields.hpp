@@ -9,6 +9,6 @@ struct ShownFields {
     ByteString bios_id;
 };
 
-// Bytes past the module's end read as spaces, as korvane shows them;
+// Read as korvane reads them (bytes past the module's end are zeros);
 // trailing spaces and zeros are dropped and other unprintable bytes become '.'.
 ShownFields read_shown_fields(const ByteString& module);

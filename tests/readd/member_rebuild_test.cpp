@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "base/byte_sum.hpp"
 #include "base/hex_digits.hpp"
@@ -23,23 +21,15 @@
 #include "lzh/lzh_member.hpp"
 #include "programs/readd/image_rebuild.hpp"
 #include "tests/support/fixture_image.hpp"
+#include "tests/support/in_parallel.hpp"
 #include "tests/support/lhasa_oracle.hpp"
 #include "tests/support/real_images.hpp"
 #include "tests/support/rebuild_check.hpp"
+#include "tests/support/unpackable_bytes.hpp"
 
 namespace {
 
 using Contents = std::map<std::size_t, std::string>;
-
-// Bytes no encoder can pack smaller (the same ones every time).
-std::string unpackable(std::size_t count, std::uint32_t seed) {
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
 
 struct Original {
     ImageChain chain;
@@ -177,7 +167,7 @@ TEST_P(MemberRebuild, ExactlyTheChangedMemberChanges) {
 }
 
 TEST_P(MemberRebuild, AGrownMemberPushesItsSegmentsEnd) {
-    const Contents contents{{GetParam().grown, content(GetParam().grown) + unpackable(1500, 7)}};
+    const Contents contents{{GetParam().grown, content(GetParam().grown) + unpackable_bytes(1500, 7)}};
     const ImageRebuild rebuilt = rebuild(contents, fixture.module);
     ASSERT_FALSE(rebuilt.refusal) << rebuilt.refusal->why;
     for (const std::string& fault : member_faults(fixture.image, rebuilt.image, contents, fixture.module, false))
@@ -239,7 +229,7 @@ TEST_P(MemberRebuild, AMemberGrownPastItsRoomIsRefusedAndNothingMade) {
     const std::size_t segment = GetParam().segment;
     const std::size_t room = segment_limit(original.chain, segment) - original.chain.segments[segment].end;
     const std::size_t past = room + original.chain.members[GetParam().grown].packed_size + 1;
-    const ImageRebuild rebuilt = rebuild({{GetParam().grown, content(GetParam().grown) + unpackable(past, 9)}}, fixture.module);
+    const ImageRebuild rebuilt = rebuild({{GetParam().grown, content(GetParam().grown) + unpackable_bytes(past, 9)}}, fixture.module);
     ASSERT_TRUE(rebuilt.refusal);
     EXPECT_NE(rebuilt.refusal->why.find("does not fit"), std::string::npos) << rebuilt.refusal->why;
     EXPECT_TRUE(rebuilt.image.empty());
@@ -400,7 +390,7 @@ RealCount real_image_faults(const RealImage& real) {
 
     const std::size_t segment = segment_of(chain, chosen);
     const std::size_t room = segment_limit(chain, segment) - chain.segments[segment].end;
-    const Contents grown{{chosen, contents[chosen] + unpackable(room / 2, 21)}};
+    const Contents grown{{chosen, contents[chosen] + unpackable_bytes(room / 2, 21)}};
     const ImageRebuild rebuilt = rebuild_with_members(image, chain, original.module, original.module.module, grown);
     ++count.rebuilds;
     if (rebuilt.refusal) {
@@ -412,7 +402,7 @@ RealCount real_image_faults(const RealImage& real) {
     // Past the room even if our packing of the rest gained all of its packed size.
     const std::size_t past = room + chain.members[chosen].packed_size + 1;
     const ImageRebuild too_large = rebuild_with_members(image, chain, original.module, original.module.module,
-                                                        {{chosen, contents[chosen] + unpackable(past, 22)}});
+                                                        {{chosen, contents[chosen] + unpackable_bytes(past, 22)}});
     ++count.rebuilds;
     if (!too_large.refusal || too_large.refusal->why.find("does not fit") == std::string::npos || !too_large.image.empty())
         fault("grown past its room: not refused as not fitting" + (too_large.refusal ? ": " + too_large.refusal->why : ""));
@@ -443,21 +433,14 @@ TEST(MemberRebuildRealImages, EveryMemberChangedInTurnAndOneGrown) {
     SKIP_WITHOUT_REAL_IMAGES(images);
     RealCount total;
     std::mutex lock;
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned w = 0; w < count; ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < images.size();) {
-                RealCount found = real_image_faults(images[i]);
-                std::lock_guard<std::mutex> hold(lock);
-                total.rebuilds += found.rebuilds;
-                total.members_changed += found.members_changed;
-                total.awardext += found.awardext;
-                total.faults.insert(total.faults.end(), found.faults.begin(), found.faults.end());
-            }
-        });
-    for (std::thread& worker : workers) worker.join();
+    for_each_in_parallel(images.size(), [&](std::size_t i) {
+        RealCount found = real_image_faults(images[i]);
+        std::lock_guard<std::mutex> hold(lock);
+        total.rebuilds += found.rebuilds;
+        total.members_changed += found.members_changed;
+        total.awardext += found.awardext;
+        total.faults.insert(total.faults.end(), found.faults.begin(), found.faults.end());
+    });
     for (const std::string& fault : total.faults) ADD_FAILURE() << fault;
     std::cout << images.size() << " images, " << total.members_changed << " members changed in turn, awardext.rom grown in "
               << total.awardext << ", " << total.rebuilds << " rebuilds, " << total.faults.size() << " faults\n";

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "base/working_folder.hpp"
 #include "tests/support/folder_run.hpp"
+#include "tests/support/in_parallel.hpp"
 #include "tests/support/real_images.hpp"
 #include "tests/support/rebuild_check.hpp"
 #include "bios_image/image_chain.hpp"
@@ -115,18 +114,11 @@ TEST(ReaddRealImages, EveryImageRebuildsUnchangedAndWithAChangedByte) {
     ScratchFolder scratch;
     std::vector<std::string> faults;
     std::mutex lock;
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned w = 0; w < count; ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < images.size();) {
-                std::vector<std::string> found = image_faults(images[i], scratch.path / std::to_string(i));
-                std::lock_guard<std::mutex> hold(lock);
-                faults.insert(faults.end(), found.begin(), found.end());
-            }
-        });
-    for (std::thread& worker : workers) worker.join();
+    for_each_in_parallel(images.size(), [&](std::size_t i) {
+        std::vector<std::string> found = image_faults(images[i], scratch.path / std::to_string(i));
+        std::lock_guard<std::mutex> hold(lock);
+        faults.insert(faults.end(), found.begin(), found.end());
+    });
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
     std::cout << images.size() << " images, " << images.size() * std::size(edits) << " rebuilds, " << faults.size()
               << " faults\n";
