@@ -39,9 +39,11 @@ void set_up_console() {
     // Nothing ever goes into a redirected standard output.
     console_output = is_console(standard_output) ? standard_output : standard_error;
     SetConsoleMode(console_output, processed_output_with_wrap);
+    // The handler comes first: once the input mode reads 0, no control
+    // event can end the program any more.
+    SetConsoleCtrlHandler(answer_control_event, TRUE);
     // Ctrl+C becomes an ordinary key; fails quietly when input is redirected.
     SetConsoleMode(standard_input, 0);
-    SetConsoleCtrlHandler(answer_control_event, TRUE);
 }
 
 bool read_screen_state(ScreenState& state) {

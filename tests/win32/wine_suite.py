@@ -472,13 +472,17 @@ def group_control_events(suite):
         name, events, working = case
         folder = suite.folder("control_events", name)
         suite.put(folder, "korvane.exe")
-        ops = ["run", (b"korvane.exe img.bin" if working else b"korvane.exe").hex(), "sleep", 300]
+        # Ready: the input mode reads 0, set after the handler; an event sent
+        # before that would test Wine's default handler, not korvane.
+        ops = ["run", (b"korvane.exe img.bin" if working else b"korvane.exe").hex(), "ready", 20000]
         for event in events:
-            ops += ["control", event, "sleep", 100]
+            ops += ["control", event]
         if not working:
             ops += ["alive", 300, "keys", LETTER_A]
         report = suite.run_probe(folder, ops + ["wait", 10000], console=True)
         faults = report.problems()
+        if report.values("ready") != ["1"]:
+            faults.append("korvane never set its console input mode to 0")
         if not working and report.values("alive") != ["1"]:
             faults.append("the key wait ended on a control event")
         if report.values("exit") != ["0"]:

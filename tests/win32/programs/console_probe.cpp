@@ -12,7 +12,6 @@
 //   screen            reports "size W H", "cursor X Y" and "row N HEX" (char, attribute per cell)
 //   pending           reports "pending N", the events left in the console input
 //   control N         sends console control event N (0 Ctrl+C, 1 Ctrl+Break) to the console
-//   sleep MS
 // Started as rk.com it only records its command line in rk-command-line.txt
 // and, in rk-log-open.txt, the error of an attempt to open VRXLOG.TXT; when
 // rk-leaves-bios-rom.txt is there it also leaves a BIOS.ROM, and where no
@@ -285,8 +284,6 @@ int main(int argc, char** argv) {
         } else if (op == "control") {
             if (!GenerateConsoleCtrlEvent(number(), 0))
                 say("control failed " + std::to_string(GetLastError()));
-        } else if (op == "sleep") {
-            Sleep(number());
         } else {
             say("unknown " + op);
         }
