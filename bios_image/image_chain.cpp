@@ -1,6 +1,7 @@
 #include "bios_image/image_chain.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/hex_digits.hpp"
 #include "bios_image/image_layout.hpp"
@@ -18,10 +19,17 @@ bool sound_member(std::string_view image, std::size_t at, lzh::MemberHeader& hea
     return true;
 }
 
+// The first byte from `at` below `limit` that is not 0xFF fill; the fill
+// runs for kilobytes, so eight bytes a step.
+std::size_t past_fill(std::string_view image, std::size_t at, std::size_t limit) {
+    while (at + 8 <= limit && std::memcmp(image.data() + at, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8) == 0) at += 8;
+    while (at < limit && byte_at(image, at) == 0xFF) ++at;
+    return at;
+}
+
 // The next header after 0xFF fill, at an aligned offset below `limit`.
 std::size_t jump_target(std::string_view image, std::size_t from, std::size_t limit) {
-    std::size_t at = from;
-    while (at < limit && byte_at(image, at) == 0xFF) ++at;
+    const std::size_t at = past_fill(image, from, limit);
     lzh::MemberHeader header;
     if (at == from || at >= limit || at % jump_alignment != 0 || !sound_member(image, at, header)) return no_member;
     return at;
@@ -126,14 +134,14 @@ ByteString member_label(const lzh::MemberHeader& header) {
     return "the member " + name + " at " + hex_offset(header.offset);
 }
 
-DecodedModule decode_system_module(std::string_view image, const ImageChain& chain) {
+DecodedModule decode_system_module(std::string_view image, const ImageChain& chain, lzh::DecodeMemo* memo) {
     DecodedModule result;
     if (chain.system == no_member) {
         result.refusal = Refusal{"no system BIOS member"};
         return result;
     }
     const lzh::MemberHeader* tail = chain.system_tail != no_member ? &chain.members[chain.system_tail] : nullptr;
-    JoinedModule joined = join_module(image, chain.members[chain.system], tail, largest_part, largest_part);
+    JoinedModule joined = join_module(image, chain.members[chain.system], tail, largest_part, largest_part, memo);
     if (joined.refusal) {
         result.refusal = Refusal{(joined.second_failed ? "second part of the system BIOS module: " : "system BIOS member: ") +
                                  joined.refusal->why};
@@ -144,14 +152,15 @@ DecodedModule decode_system_module(std::string_view image, const ImageChain& cha
     return result;
 }
 
-MemberContent decode_member_content(std::string_view image, const ImageChain& chain, std::size_t member) {
+MemberContent decode_member_content(std::string_view image, const ImageChain& chain, std::size_t member,
+                                    lzh::DecodeMemo* memo) {
     MemberContent result;
     if (member >= chain.members.size()) {
         result.refusal = Refusal{"no member " + std::to_string(member) + " in the chain (it holds " +
                                  std::to_string(chain.members.size()) + ")"};
         return result;
     }
-    lzh::DecodedMember decoded = lzh::decode_member(image, chain.members[member], largest_part);
+    lzh::DecodedMember decoded = lzh::decode_member(image, chain.members[member], largest_part, memo);
     if (!decoded.fault.empty()) {
         result.refusal = Refusal{member_label(chain.members[member]) + ": " + decoded.fault};
         return result;

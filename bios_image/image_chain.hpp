@@ -59,8 +59,9 @@ struct DecodedModule {
     std::optional<Refusal> refusal;
 };
 
-// The system module of a walked chain, joined when split, decoded with our decoder.
-DecodedModule decode_system_module(std::string_view image, const ImageChain& chain);
+// The system module of a walked chain, joined when split, decoded with our
+// decoder (or answered by the memo, where given, for bytes it has decoded).
+DecodedModule decode_system_module(std::string_view image, const ImageChain& chain, lzh::DecodeMemo* memo = nullptr);
 
 struct MemberContent {
     ByteString content;
@@ -69,4 +70,5 @@ struct MemberContent {
 
 // What one member of a walked chain decodes to with our decoder (a part
 // of a split module alone), by its index in the chain.
-MemberContent decode_member_content(std::string_view image, const ImageChain& chain, std::size_t member);
+MemberContent decode_member_content(std::string_view image, const ImageChain& chain, std::size_t member,
+                                    lzh::DecodeMemo* memo = nullptr);

@@ -35,9 +35,9 @@ std::optional<lzh::MemberHeader> second_part(std::string_view image, const lzh::
 }
 
 JoinedModule join_module(std::string_view image, const lzh::MemberHeader& main, const lzh::MemberHeader* second,
-                         std::size_t largest_main, std::size_t largest_second) {
+                         std::size_t largest_main, std::size_t largest_second, lzh::DecodeMemo* memo) {
     JoinedModule joined;
-    lzh::DecodedMember decoded = lzh::decode_member(image, main, largest_main);
+    lzh::DecodedMember decoded = lzh::decode_member(image, main, largest_main, memo);
     if (!decoded.fault.empty()) {
         joined.refusal = Refusal{std::move(decoded.fault)};
         return joined;
@@ -45,7 +45,7 @@ JoinedModule join_module(std::string_view image, const lzh::MemberHeader& main, 
     joined.module = std::move(decoded.data);
     joined.main_size = joined.module.size();
     if (second) {
-        lzh::DecodedMember tail = lzh::decode_member(image, *second, largest_second);
+        lzh::DecodedMember tail = lzh::decode_member(image, *second, largest_second, memo);
         if (!tail.fault.empty()) {
             joined.second_failed = true;
             joined.refusal = Refusal{std::move(tail.fault)};

@@ -39,4 +39,4 @@ struct JoinedModule {
 
 // The module decoded from its main member, and its second part appended.
 JoinedModule join_module(std::string_view image, const lzh::MemberHeader& main, const lzh::MemberHeader* second,
-                         std::size_t largest_main, std::size_t largest_second);
+                         std::size_t largest_main, std::size_t largest_second, lzh::DecodeMemo* memo = nullptr);

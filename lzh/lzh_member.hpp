@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <compare>
+#include <map>
 #include <string_view>
 
 #include "base/byte_string.hpp"
@@ -69,6 +71,26 @@ struct DecodedMember {
 // The member's original data: method -lh5- or -lh0-, at most
 // largest_original bytes, with its length and CRC-16 checked.
 DecodedMember decode_member(std::string_view image, const MemberHeader& header, std::size_t largest_original);
+
+// All a decode reads: the limit, the header's method, original size and
+// CRC-16, and the packed data.
+struct DecodeInputs {
+    std::size_t largest_original = 0;
+    ByteString method;
+    std::uint32_t original_size = 0;
+    std::uint16_t crc = 0;
+    ByteString packed;
+    auto operator<=>(const DecodeInputs&) const = default;
+};
+
+// Members decoded before, by what their decode read. The same inputs
+// decode the same way, so a member met again, in the same image or in one
+// rebuilt from it, is answered from here; anything new is decoded.
+using DecodeMemo = std::map<DecodeInputs, DecodedMember>;
+
+// As above; with a memo, answered from it where it can be, and kept in it.
+DecodedMember decode_member(std::string_view image, const MemberHeader& header, std::size_t largest_original,
+                            DecodeMemo* memo);
 
 // A new member with no extended headers: the header fields of `like`
 // (method, load address, attribute, name, OS id) around this packed data.

@@ -27,14 +27,14 @@ MaybeRefusal read_small_file(const std::filesystem::path& path, const char* what
     return std::nullopt;
 }
 
-MaybeRefusal bios_image_of(ByteString bytes, const ByteString& name, BiosImageFile& image) {
+MaybeRefusal bios_image_of(ByteString bytes, const ByteString& name, BiosImageFile& image, lzh::DecodeMemo* memo) {
     image = BiosImageFile{};
     image.bytes = std::move(bytes);
     const ByteString not_ours = name + ": not a BIOS image of the kind korvane-fix reads: ";
     if (image.bytes.empty()) return Refusal{not_ours + "the file is empty"};
     // One decode: readd's, where readd can rebuild the image, and rk.com's
     // (which needs no whole chain) for an image that can only be checked.
-    RebuildBase base = rebuild_base(image.bytes);
+    RebuildBase base = rebuild_base(image.bytes, memo);
     image.rebuild_refusal = std::move(base.refusal);
     if (!image.rebuild_refusal) {
         image.chain = std::move(base.chain);
@@ -49,10 +49,10 @@ MaybeRefusal bios_image_of(ByteString bytes, const ByteString& name, BiosImageFi
     return std::nullopt;
 }
 
-MaybeRefusal read_bios_image(const std::filesystem::path& path, BiosImageFile& image) {
+MaybeRefusal read_bios_image(const std::filesystem::path& path, BiosImageFile& image, lzh::DecodeMemo* memo) {
     ByteString bytes;
     if (MaybeRefusal refusal = read_small_file(path, "a BIOS image", bytes)) return refusal;
-    return bios_image_of(std::move(bytes), platform::text_of_path(path), image);
+    return bios_image_of(std::move(bytes), platform::text_of_path(path), image, memo);
 }
 
 DecodedModule decoded_module(const BiosImageFile& image) { return {image.module, image.main_size, std::nullopt}; }

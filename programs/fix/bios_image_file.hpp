@@ -17,11 +17,12 @@ struct BiosImageFile {
 };
 
 // Refused, naming the file, when it cannot be read or is not an LZH image
-// of the kind rk.com extracts.
-MaybeRefusal read_bios_image(const std::filesystem::path& path, BiosImageFile& image);
+// of the kind rk.com extracts. memo, when given, keeps what was decoded.
+MaybeRefusal read_bios_image(const std::filesystem::path& path, BiosImageFile& image, lzh::DecodeMemo* memo = nullptr);
 
 // The same for the bytes of a file of that name.
-MaybeRefusal bios_image_of(ByteString bytes, const ByteString& name, BiosImageFile& image);
+MaybeRefusal bios_image_of(ByteString bytes, const ByteString& name, BiosImageFile& image,
+                           lzh::DecodeMemo* memo = nullptr);
 
 // The module as readd decoded it, for readd's rebuild.
 DecodedModule decoded_module(const BiosImageFile& image);

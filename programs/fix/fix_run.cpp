@@ -128,14 +128,14 @@ Refusal program_failed(const char* program, const ByteString& lines, const ByteS
 // The image readd made, rebuilt with other members' new content: each
 // packed again in its own header, the chain laid out again under readd's
 // rules, and the whole verified before it is returned.
-MaybeRefusal with_members(ByteString& image, const MemberContents& contents, DecodeVerdicts& verdicts,
+MaybeRefusal with_members(ByteString& image, const MemberContents& contents, lzh::DecodeMemo& memo,
                           std::vector<ByteString>& lines) {
     const ImageChain chain = walk_chain(image);
     if (chain.refusal) return Refusal{"the image readd made does not walk: " + chain.refusal->why + "; nothing written"};
-    const DecodedModule module = decode_system_module(image, chain);
+    const DecodedModule module = decode_system_module(image, chain, &memo);
     if (module.refusal)
         return Refusal{"the image readd made does not decode: " + module.refusal->why + "; nothing written"};
-    const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents, &verdicts);
+    const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents, &memo);
     if (rebuilt.refusal)
         return Refusal{"korvane-fix could not rebuild the image around another member: " + rebuilt.refusal->why +
                        "; nothing written"};
@@ -219,9 +219,12 @@ FixPlan plan_fix(const ByteString& image_name, const BiosImageFile& image, const
 MaybeRefusal fix_image(const FixRequest& request, const std::vector<BlockSet>& sets) {
     std::error_code error;
     const std::filesystem::path image_path = std::filesystem::absolute(request.image, error);
+    // Every member decoded once: the original's, readd's new system member,
+    // the new members; the checks and rebuilds after take them from here.
+    lzh::DecodeMemo decoded;
     BiosImageFile image;
-    if (MaybeRefusal refusal = read_bios_image(request.image, image)) return refusal;
-    const ModuleCheck check = check_image(image.bytes, image.module, sets);
+    if (MaybeRefusal refusal = read_bios_image(request.image, image, &decoded)) return refusal;
+    const ModuleCheck check = check_image(image.bytes, image.module, sets, &decoded);
     for (const ByteString& line :
          check_lines(request.image.string(), read_shown_fields(image.module), check, image.rebuild_refusal))
         std::cout << line << "\n";
@@ -260,23 +263,21 @@ MaybeRefusal fix_image(const FixRequest& request, const std::vector<BlockSet>& s
     const PatchSurvey own = survey_own_patches(korvane.module);
     const ByteString patched = apply_own_patches(korvane.module, own);
 
-    // The members' decode verdicts go from readd's rebuild to the members' one.
-    DecodeVerdicts verdicts;
     const ReaddImage readd =
-        readd_image(name, image.bytes, image.chain, decoded_module(image), patched, new_name, &verdicts);
+        readd_image(name, image.bytes, image.chain, decoded_module(image), patched, new_name, &decoded);
     if (readd.refusal) return program_failed("readd", "readd: " + readd.refusal->why + "\n", "ended with exit code 1");
     ByteString new_image = readd.image;
     const ByteString& new_module = readd.module;
     // readd leaves every other member as it was (it verified so): they are
     // the original's, decoded there.
-    const MemberContents member_contents = member_fixes(image.bytes, *set);
+    const MemberContents member_contents = member_fixes(image.bytes, *set, &decoded);
     std::vector<ByteString> member_lines;
     if (!member_contents.empty())
-        if (MaybeRefusal refusal = with_members(new_image, member_contents, verdicts, member_lines)) return refusal;
+        if (MaybeRefusal refusal = with_members(new_image, member_contents, decoded, member_lines)) return refusal;
     std::vector<ByteString> report;
     if (MaybeRefusal refusal = check_new_image(new_image, new_module, image, patched, *set, report)) return refusal;
     report.insert(report.end(), member_lines.begin(), member_lines.end());
-    const ModuleCheck after = check_image(new_image, new_module, sets);
+    const ModuleCheck after = check_image(new_image, new_module, sets, &decoded);
     for (const PatchPlace& place : after.own_patches.places)
         if (place.state == PatchState::unpatched)
             return Refusal{"the new image still lacks korvane-fix's patch " + ByteString(place.patch->name) +

@@ -15,13 +15,13 @@ struct OtherMember {
 };
 
 // The members besides the system module, decoded, by chain index.
-std::map<std::size_t, OtherMember> other_members(const ByteString& image) {
+std::map<std::size_t, OtherMember> other_members(const ByteString& image, lzh::DecodeMemo* memo) {
     std::map<std::size_t, OtherMember> members;
     const ImageChain chain = walk_chain(image);
     if (chain.refusal) return members;
     for (std::size_t m = 0; m < chain.members.size(); ++m) {
         if (m == chain.system || m == chain.system_tail) continue;
-        MemberContent decoded = decode_member_content(image, chain, m);
+        MemberContent decoded = decode_member_content(image, chain, m, memo);
         if (!decoded.refusal) members[m] = {chain.members[m].name, std::move(decoded.content)};
     }
     return members;
@@ -29,9 +29,10 @@ std::map<std::size_t, OtherMember> other_members(const ByteString& image) {
 
 }  // namespace
 
-std::vector<MemberFault> member_faults(const ByteString& image, const std::vector<BlockSet>& sets) {
+std::vector<MemberFault> member_faults(const ByteString& image, const std::vector<BlockSet>& sets,
+                                       lzh::DecodeMemo* memo) {
     std::vector<MemberFault> faults;
-    for (const auto& [member, other] : other_members(image)) {
+    for (const auto& [member, other] : other_members(image, memo)) {
         const ByteString& content = other.content;
         for (std::size_t row : member_rows) {
             MemberFault fault{member, other.name, row, {}, {}};
@@ -48,9 +49,9 @@ std::vector<MemberFault> member_faults(const ByteString& image, const std::vecto
     return faults;
 }
 
-std::map<std::size_t, ByteString> member_fixes(const ByteString& image, const BlockSet& set) {
+std::map<std::size_t, ByteString> member_fixes(const ByteString& image, const BlockSet& set, lzh::DecodeMemo* memo) {
     std::map<std::size_t, ByteString> fixed;
-    for (auto& [member, other] : other_members(image)) {
+    for (auto& [member, other] : other_members(image, memo)) {
         ByteString& content = other.content;
         bool changed = false;
         for (std::size_t row : member_rows) {

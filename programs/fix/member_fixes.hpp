@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/byte_string.hpp"
+#include "lzh/lzh_member.hpp"
 #include "programs/fix/block_sets.hpp"
 
 // Faults of korvane's fix table whose code a board keeps in a member other
@@ -28,7 +29,10 @@ struct MemberFault {
 
 // Every such row in every member but the system module's, as korvane would
 // decide it there with each set. Members that do not decode are left out.
-std::vector<MemberFault> member_faults(const ByteString& image, const std::vector<BlockSet>& sets);
+// memo, when given, answers for members decoded before (see lzh_member.hpp).
+std::vector<MemberFault> member_faults(const ByteString& image, const std::vector<BlockSet>& sets,
+                                       lzh::DecodeMemo* memo = nullptr);
 
 // The new content of each member the set fixes: chain index -> content.
-std::map<std::size_t, ByteString> member_fixes(const ByteString& image, const BlockSet& set);
+std::map<std::size_t, ByteString> member_fixes(const ByteString& image, const BlockSet& set,
+                                               lzh::DecodeMemo* memo = nullptr);

@@ -131,9 +131,10 @@ ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& 
     return check;
 }
 
-ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets) {
+ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets,
+                        lzh::DecodeMemo* memo) {
     ModuleCheck check = module_rows(module, sets);
-    check.member_faults = member_faults(image, sets);
+    check.member_faults = member_faults(image, sets, memo);
     choose_set(check, sets);
     return check;
 }

@@ -44,7 +44,8 @@ ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& 
 
 // check_module, and the rows whose code the image keeps in another member,
 // which korvane-fix fixes there with the set it takes.
-ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets);
+ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets,
+                        lzh::DecodeMemo* memo = nullptr);
 
 // Whether the set fixes the row somewhere: in the system module or in another member.
 bool set_fixes_row(const ModuleCheck& check, std::size_t row, std::string_view set_name);

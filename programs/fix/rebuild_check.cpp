@@ -4,7 +4,7 @@
 
 #include "bios_image/image_layout.hpp"
 
-RebuildBase rebuild_base(std::string_view image) {
+RebuildBase rebuild_base(std::string_view image, lzh::DecodeMemo* memo) {
     RebuildBase base;
     if (image.size() % flash_unit != 0) {
         base.refusal = Refusal{"it is " + std::to_string(image.size()) +
@@ -16,7 +16,7 @@ RebuildBase rebuild_base(std::string_view image) {
         base.refusal = base.chain.refusal;
         return base;
     }
-    base.module = decode_system_module(image, base.chain);
+    base.module = decode_system_module(image, base.chain, memo);
     if (base.module.refusal) base.refusal = base.module.refusal;
     return base;
 }

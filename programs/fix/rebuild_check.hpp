@@ -16,4 +16,4 @@ struct RebuildBase {
     MaybeRefusal refusal;  // none: readd can rebuild it
 };
 
-RebuildBase rebuild_base(std::string_view image);
+RebuildBase rebuild_base(std::string_view image, lzh::DecodeMemo* memo = nullptr);

@@ -1,8 +1,12 @@
 #include "programs/readd/image_rebuild.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "base/hex_digits.hpp"
 #include "lzh/lh5_encoder.hpp"
 #include "programs/readd/image_rules.hpp"
+#include "programs/readd/unexpected_change.hpp"
 
 namespace {
 
@@ -48,7 +52,7 @@ bool same_fields(const lzh::MemberHeader& a, const lzh::MemberHeader& b) {
 // is a fault of ours, so it says so. Counts in `held` the rules it checked.
 MaybeRefusal verify(std::string_view old_image, const ImageChain& old_chain, std::string_view new_image,
                     const ByteString& expected_module, const ReplacedMembers& replaced, const MemberContents& contents,
-                    std::size_t& held, DecodeVerdicts& verdicts) {
+                    std::size_t& held, lzh::DecodeMemo* memo) {
     const ImageChain chain = walk_chain(new_image);
     if (chain.refusal) return verification_failed("new chain: " + chain.refusal->why);
     if (chain.members.size() != old_chain.members.size() || chain.segments.size() != old_chain.segments.size() ||
@@ -72,29 +76,27 @@ MaybeRefusal verify(std::string_view old_image, const ImageChain& old_chain, std
                                                                             "attribute or OS id");
         const auto content = contents.find(m);
         if (content == contents.end()) continue;  // a part of the module: decoded below
-        const MemberContent decoded = decode_member_content(new_image, chain, m);
+        const MemberContent decoded = decode_member_content(new_image, chain, m, memo);
         if (decoded.refusal) return verification_failed(decoded.refusal->why);
         if (decoded.content != content->second)
             return verification_failed(member_label(old_chain.members[m]) + " does not decode to its new content");
     }
-    DecodedModule decoded = decode_system_module(new_image, chain);
+    DecodedModule decoded = decode_system_module(new_image, chain, memo);
     if (decoded.refusal) return verification_failed(decoded.refusal->why);
     if (decoded.module != expected_module)
         return verification_failed("the new system member does not decode to original.tmp");
 
     // Outside the segments only C3 and C7 may have moved.
-    std::vector<bool> may_change(old_image.size(), false);
+    ChangeRanges may_change;
     for (std::size_t s = 0; s < chain.segments.size(); ++s)
-        for (std::size_t at = chain.segments[s].start; at < std::max(chain.segments[s].end, old_chain.segments[s].end); ++at)
-            may_change[at] = true;
-    if (old_chain.blocks.found) may_change[old_chain.blocks.c3_place] = may_change[old_chain.blocks.c3_place + 1] = true;
+        may_change.emplace_back(chain.segments[s].start, std::max(chain.segments[s].end, old_chain.segments[s].end));
+    if (old_chain.blocks.found) may_change.emplace_back(old_chain.blocks.c3_place, old_chain.blocks.c3_place + 2);
     if (new_image.size() != old_image.size()) return verification_failed("the image size changed");
-    for (std::size_t at = 0; at < old_image.size(); ++at)
-        if (!may_change[at] && new_image[at] != old_image[at])
-            return verification_failed("byte " + hex_offset(at) + " outside the chain changed");
+    if (const std::size_t at = first_unexpected_change(old_image, new_image, may_change); at < old_image.size())
+        return verification_failed("byte " + hex_offset(at) + " outside the chain changed");
 
-    const std::vector<Rule> before = image_rules(old_image, &verdicts);
-    const std::vector<Rule> after = image_rules(new_image, &verdicts);
+    const std::vector<Rule> before = image_rules(old_image, memo);
+    const std::vector<Rule> after = image_rules(new_image, memo);
     held = 0;
     for (std::size_t r = 0; r < before.size(); ++r) {
         if (before[r].held && !after[r].held)
@@ -112,10 +114,11 @@ ImageRebuild refused(ImageRebuild result, Refusal why) {
 // Both ways in: repack_same_module packs the system member again even
 // when the balanced patch is the original module.
 ImageRebuild rebuild(std::string_view image, const ImageChain& chain, const DecodedModule& original, std::string_view patched,
-                     const MemberContents& contents, bool repack_same_module, DecodeVerdicts* given_verdicts) {
+                     const MemberContents& contents, bool repack_same_module, lzh::DecodeMemo* given_memo) {
     ImageRebuild result;
-    DecodeVerdicts own_verdicts;
-    DecodeVerdicts& verdicts = given_verdicts ? *given_verdicts : own_verdicts;
+    // The rules of both images judge the same members: each is decoded once.
+    lzh::DecodeMemo own_memo;
+    lzh::DecodeMemo* memo = given_memo ? given_memo : &own_memo;
     if (patched.size() != original.module.size())
         return refused(std::move(result), Refusal{"the patched module is " + std::to_string(patched.size()) +
                                                   " bytes, the image's " + std::to_string(original.module.size())});
@@ -165,7 +168,7 @@ ImageRebuild rebuild(std::string_view image, const ImageChain& chain, const Deco
     if (rebuilt.refusal) return refused(std::move(result), *rebuilt.refusal);
     result.image_sums = recompute_image_sums(rebuilt.image, chain.blocks, image_sums(image, chain.blocks));
     if (MaybeRefusal refusal =
-            verify(image, chain, rebuilt.image, balanced.module, replaced, contents, result.rules, verdicts))
+            verify(image, chain, rebuilt.image, balanced.module, replaced, contents, result.rules, memo))
         return refused(std::move(result), *refusal);
 
     const std::size_t system_size =
@@ -183,12 +186,12 @@ ImageRebuild rebuild(std::string_view image, const ImageChain& chain, const Deco
 }  // namespace
 
 ImageRebuild rebuild_image(std::string_view image, const ImageChain& chain, const DecodedModule& original,
-                           std::string_view patched, DecodeVerdicts* verdicts) {
-    return rebuild(image, chain, original, patched, {}, true, verdicts);
+                           std::string_view patched, lzh::DecodeMemo* memo) {
+    return rebuild(image, chain, original, patched, {}, true, memo);
 }
 
 ImageRebuild rebuild_with_members(std::string_view image, const ImageChain& chain, const DecodedModule& module,
                                   std::string_view patched_module, const MemberContents& member_contents,
-                                  DecodeVerdicts* verdicts) {
-    return rebuild(image, chain, module, patched_module, member_contents, false, verdicts);
+                                  lzh::DecodeMemo* memo) {
+    return rebuild(image, chain, module, patched_module, member_contents, false, memo);
 }

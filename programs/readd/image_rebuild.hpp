@@ -40,10 +40,10 @@ struct ImageRebuild {
 // image: the original; chain and original: walked and decoded from it
 // (without refusal); patched: the module to put in, as long as original's.
 // The system member is packed again even when patched is the original.
-// verdicts, when given, carries the members' decode verdicts from one
-// rebuild to the next of the same image (see image_rules.hpp).
+// memo, when given, carries the members decoded from one step to the next
+// of the same image (see lzh_member.hpp).
 ImageRebuild rebuild_image(std::string_view image, const ImageChain& chain, const DecodedModule& original,
-                           std::string_view patched, DecodeVerdicts* verdicts = nullptr);
+                           std::string_view patched, lzh::DecodeMemo* memo = nullptr);
 
 // New decoded content for members, by their index in the chain.
 using MemberContents = std::map<std::size_t, ByteString>;
@@ -56,4 +56,4 @@ using MemberContents = std::map<std::size_t, ByteString>;
 // extended headers or another method than -lh5- and -lh0-.
 ImageRebuild rebuild_with_members(std::string_view image, const ImageChain& chain, const DecodedModule& module,
                                   std::string_view patched_module, const MemberContents& member_contents,
-                                  DecodeVerdicts* verdicts = nullptr);
+                                  lzh::DecodeMemo* memo = nullptr);

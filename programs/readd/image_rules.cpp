@@ -15,19 +15,9 @@ bool plain_members(const ImageChain& chain) {
     return !chain.members.empty();
 }
 
-bool member_decodes(std::string_view image, const lzh::MemberHeader& member, DecodeVerdicts* verdicts) {
-    if (!verdicts) return lzh::decode_member(image, member, largest_part).fault.empty();
-    const std::string_view bytes = image.substr(member.offset, lzh::member_end(member) - member.offset);
-    const auto known = verdicts->find(bytes);
-    if (known != verdicts->end()) return known->second;
-    const bool decodes = lzh::decode_member(image, member, largest_part).fault.empty();
-    verdicts->emplace(std::string(bytes), decodes);
-    return decodes;
-}
-
-bool members_decode(std::string_view image, const ImageChain& chain, DecodeVerdicts* verdicts) {
+bool members_decode(std::string_view image, const ImageChain& chain, lzh::DecodeMemo* memo) {
     for (const lzh::MemberHeader& member : chain.members)
-        if (!member_decodes(image, member, verdicts)) return false;
+        if (!lzh::decode_member(image, member, largest_part, memo).fault.empty()) return false;
     return !chain.members.empty();
 }
 
@@ -55,11 +45,11 @@ bool jumps_over_fill(std::string_view image, const ImageChain& chain) {
 
 }  // namespace
 
-std::vector<Rule> image_rules(std::string_view image, DecodeVerdicts* verdicts) {
+std::vector<Rule> image_rules(std::string_view image, lzh::DecodeMemo* memo) {
     const ImageChain chain = walk_chain(image);
     const bool walked = !chain.refusal;
     const ImageSums sums = image_sums(image, chain.blocks);
-    const DecodedModule module = walked ? decode_system_module(image, chain) : DecodedModule{};
+    const DecodedModule module = walked ? decode_system_module(image, chain, memo) : DecodedModule{};
     const bool decoded = walked && !module.refusal;
     const lzh::MemberHeader* system = walked ? &chain.members[chain.system] : nullptr;
     return {
@@ -67,7 +57,7 @@ std::vector<Rule> image_rules(std::string_view image, DecodeVerdicts* verdicts) 
         {"member at offset 0", walked && chain.members.front().offset == 0},
         {"members level 1, -lh5-, attribute 20h, OS id 20h, no extended headers", walked && plain_members(chain)},
         {"system member loads at 5000:0000", walked && loads_as_system(*system)},
-        {"every member decodes with its CRC-16", walked && members_decode(image, chain, verdicts)},
+        {"every member decodes with its CRC-16", walked && members_decode(image, chain, memo)},
         {"system module is 20000h bytes", decoded && module.module.size() == module_size},
         {"C1 after the system member", walked && c1_holds(image, chain)},
         {"0xFF between chain segments", walked && jumps_over_fill(image, chain)},

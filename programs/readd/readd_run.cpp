@@ -85,7 +85,7 @@ MaybeRefusal arguments_refusal(const std::vector<ByteString>& arguments) {
 
 ReaddImage readd_image(const ByteString& image_name, std::string_view image, const ImageChain& chain,
                        const DecodedModule& original, std::string_view patched, const ByteString& output_name,
-                       DecodeVerdicts* verdicts) {
+                       lzh::DecodeMemo* memo) {
     ReaddImage result;
     auto refused = [&](Refusal refusal) {
         result.refusal = std::move(refusal);
@@ -97,7 +97,7 @@ ReaddImage readd_image(const ByteString& image_name, std::string_view image, con
     if (match.changed.empty())
         return refused(Refusal{ByteString(module_file) +
                                " is the image's own module, unchanged: korvane fixed nothing, so there is nothing to put back"});
-    ImageRebuild rebuilt = rebuild_image(image, chain, original, patched, verdicts);
+    ImageRebuild rebuilt = rebuild_image(image, chain, original, patched, memo);
     if (rebuilt.refusal) return refused(*rebuilt.refusal);
 
     RunReport& report = result.report;

@@ -27,7 +27,7 @@ struct ReaddImage {
 
 ReaddImage readd_image(const ByteString& image_name, std::string_view image, const ImageChain& chain,
                        const DecodedModule& original, std::string_view patched, const ByteString& output_name,
-                       DecodeVerdicts* verdicts = nullptr);
+                       lzh::DecodeMemo* memo = nullptr);
 
 // The report as readd prints it on its standard output.
 ByteString report_text(const RunReport& report);

@@ -136,4 +136,49 @@ TEST(LzhMember, DecodeChecksSizeMethodAndCrc) {
     }
 }
 
+TEST(LzhMember, TheMemoAnswersOnlyForWhatWasDecoded) {
+    const std::string data = text_like(3000, 6);
+    const std::string member = member_of(data);
+    const lzh::MemberHeader header = lzh::parse_member(member, 0).header;
+    lzh::DecodeMemo memo;
+    ASSERT_EQ(lzh::decode_member(member, header, 1 << 20, &memo).fault, "");
+
+    // The same member elsewhere in another image is answered from the memo.
+    const std::string elsewhere = std::string(100, '\xFF') + member;
+    const lzh::MemberHeader moved = lzh::parse_member(elsewhere, 100).header;
+    const lzh::DecodedMember again = lzh::decode_member(elsewhere, moved, 1 << 20, &memo);
+    EXPECT_EQ(again.fault, "");
+    EXPECT_TRUE(again.data == data);
+    EXPECT_EQ(memo.size(), 1u);
+
+    // Anything the decode reads that differs is decoded, and answers as a
+    // decode without the memo does.
+    std::string damaged = member;
+    damaged[lzh::data_offset(header) + 40] ^= 0x10;
+    lzh::MemberHeader other_crc = header;
+    other_crc.crc ^= 1;
+    lzh::MemberHeader longer = header;
+    longer.original_size += 40;
+    struct Case {
+        const char* name;
+        const std::string& image;
+        lzh::MemberHeader header;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {"damaged_data", damaged, header, 1 << 20},
+        {"other_crc", member, other_crc, 1 << 20},
+        {"longer_original", member, longer, 1 << 20},
+        {"lower_limit", member, header, 1000},
+    };
+    for (const Case& c : cases) {
+        const lzh::DecodedMember plain = lzh::decode_member(c.image, c.header, c.limit);
+        const lzh::DecodedMember memoized = lzh::decode_member(c.image, c.header, c.limit, &memo);
+        EXPECT_NE(plain.fault, "") << c.name;
+        EXPECT_EQ(memoized.fault, plain.fault) << c.name;
+        EXPECT_TRUE(memoized.data == plain.data) << c.name;
+    }
+    EXPECT_EQ(memo.size(), 1u + std::size(cases));
+}
+
 }  // namespace
