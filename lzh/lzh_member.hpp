@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <compare>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "base/byte_string.hpp"
 
@@ -80,8 +80,13 @@ struct DecodeInputs {
     std::uint32_t original_size = 0;
     std::uint16_t crc = 0;
     ByteString packed;
-    auto operator<=>(const DecodeInputs&) const = default;
 };
+
+// Spelled out: the page's older library has no <=> for strings.
+inline bool operator<(const DecodeInputs& a, const DecodeInputs& b) {
+    return std::tie(a.largest_original, a.method, a.original_size, a.crc, a.packed) <
+           std::tie(b.largest_original, b.method, b.original_size, b.crc, b.packed);
+}
 
 // Members decoded before, by what their decode read. The same inputs
 // decode the same way, so a member met again, in the same image or in one
