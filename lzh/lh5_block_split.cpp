@@ -270,6 +270,7 @@ BlockSplit split_blocks(const std::vector<Token>& tokens, std::size_t grain) {
     // saves most, by the estimate.
     static thread_local std::vector<Piece> pieces;  // (kept: fresh pages cost)
     pieces.clear();
+    pieces.reserve(tokens.size() / grain + 1);
     for (std::size_t start = 0; start < tokens.size(); start += grain) {
         const std::size_t end = start + grain < tokens.size() ? start + grain : tokens.size();
         pieces.push_back({start, tally_of(tokens, start, end), 0, pieces.size() + 1, -1, {0, 0}});

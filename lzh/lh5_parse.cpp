@@ -18,6 +18,9 @@ constexpr unsigned every_length_below = 8;
 void longest_match_parse(std::string_view text, const MatchList& matches, std::vector<Token>& tokens) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     tokens.clear();
+    // Room for the most tokens there can be: growing would copy them into
+    // fresh pages; room never written costs nothing.
+    tokens.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::uint32_t first = matches.first[i], end = matches.first[i + 1];
         if (first == end) {
@@ -98,6 +101,7 @@ void cheapest_parse(std::string_view text, const MatchList& matches, const std::
     }
     // Back from the end once (each step waits on the one before), then turned round.
     tokens.clear();
+    tokens.reserve(size);
     for (std::size_t at = size; at > 0; at -= best[at].length)
         tokens.push_back(best[at].length == 1 ? literal_token(data[at - 1]) : match_token(best[at].length, best[at].distance));
     std::reverse(tokens.begin(), tokens.end());
