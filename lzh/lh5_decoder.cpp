@@ -1,5 +1,6 @@
 #include "lzh/lh5_decoder.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "lzh/bit_reader.hpp"
@@ -97,14 +98,20 @@ Lh5Decoded decode_lh5(std::string_view packed, std::size_t original_size) {
         out.resize(size);
         return result;
     };
-    BitReader in{packed};
+    BitReader stream{packed};
     BlockTables tables;
     std::uint32_t left_in_block = 0;
+    // The reader's place lives in a local between blocks: a store through
+    // the output's char pointer may alias any memory, and would have the
+    // place reloaded for every byte written.
+    BitReader in = stream;
     while (size < original_size) {
         if (left_in_block == 0) {
             left_in_block = read_bits(in, block_size_bits);
             if (left_in_block == 0) return failed(overran(in) ? "compressed data ends early" : "empty block");
-            if (const char* fault = read_block_tables(in, tables)) return failed(fault);
+            stream = in;
+            if (const char* fault = read_block_tables(stream, tables)) return failed(fault);
+            in = stream;
         }
         --left_in_block;
         int symbol = decode_symbol(tables.symbols, in);
@@ -120,10 +127,14 @@ Lh5Decoded decode_lh5(std::string_view packed, std::size_t original_size) {
                                                    : (std::size_t{1} << extra) + read_bits(in, extra)) + 1;
             if (back > size) return failed("match reaches before the start of the data");
             if (length > original_size - size) return failed("match runs past the original size");
-            // Byte by byte: a match may overlap what it writes.
             const char* from = bytes + size - back;
             char* to = bytes + size;
-            for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
+            if (back >= length) {
+                std::memcpy(to, from, length);
+            } else {
+                // Byte by byte: the match overlaps what it writes.
+                for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
+            }
             size += length;
         }
         if (overran(in)) return failed("compressed data ends early");
