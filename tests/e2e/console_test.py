@@ -23,9 +23,23 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from facts import korvane_facts, text  # noqa: E402
 
 BUILD = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else Path("build")
+# A net for a hung run, far beyond what a loaded machine needs; never a verdict on speed.
+NET_SECONDS = 60
+# Reads of the empty input after which a key wait that ends by itself has ended.
+EMPTY_READS = 300
+# The terminal's echo of a key once its signal has gone out (ECHOCTL).
+ECHOES = {b"\x03": b"^C", b"\x1c": b"^\\"}
 FACTS = korvane_facts(BUILD)
 LOG = text(FACTS.file_names.run_log)
 BIOS_STRING = FACTS.identification_fields[0]
+
+
+def reads(pid):
+    """The read calls the process has made so far."""
+    for line in Path(f"/proc/{pid}/io").read_text().splitlines():
+        if line.startswith("syscr:"):
+            return int(line.split()[1])
+    raise AssertionError(f"no syscr in /proc/{pid}/io")
 
 
 class Terminal:
@@ -49,24 +63,67 @@ class Terminal:
     def type(self, keys: bytes):
         os.write(self.master, keys)
 
-    def read_for(self, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
-                try:
-                    self.output += os.read(self.master, 65536)
-                except OSError:
-                    break
+    def _read(self, seconds):
+        ready, _, _ = select.select([self.master], [], [], seconds)
+        if ready:
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:
+                pass
 
-    def finish(self, timeout=20):
+    def read_until(self, text: bytes, after=0, seconds=NET_SECONDS):
+        """Reads the terminal until its bytes from offset after hold text;
+        returns the offset reached. Fails when korvane ends first."""
+        end = time.monotonic() + seconds
+        while text not in self.output[after:]:
+            if self.process.poll() is not None:
+                self.drain()
+                if text in self.output[after:]:
+                    break
+                raise AssertionError(f"korvane ended (exit {self.process.returncode}) without showing {text!r}")
+            if time.monotonic() > end:
+                raise AssertionError(f"korvane did not show {text!r} within {seconds} s")
+            self._read(0.05)
+        return len(self.output)
+
+    def in_key_wait(self):
+        """Waits until korvane has put the terminal into its key wait's mode
+        (no line input), then until it has read the empty input a few
+        hundred times: a wait that ended by itself has ended by then."""
+        end = time.monotonic() + NET_SECONDS
+        while termios.tcgetattr(self.slave)[3] & termios.ICANON:
+            if self.process.poll() is not None:
+                raise AssertionError(f"korvane ended (exit {self.process.returncode}) before its key wait")
+            if time.monotonic() > end:
+                raise AssertionError(f"korvane did not start its key wait within {NET_SECONDS} s")
+            self._read(0.001)  # polled: nothing tells of a change of modes
+        start = reads(self.process.pid)
+        while reads(self.process.pid) < start + EMPTY_READS:
+            if self.process.poll() is not None:
+                return False
+            if time.monotonic() > end:
+                raise AssertionError(f"korvane did not read its input within {NET_SECONDS} s")
+            self._read(0.001)
+        return self.process.poll() is None
+
+    def drain(self):
+        """Reads everything written to the terminal so far: a marker written
+        through the terminal now comes out after all of it."""
+        marker = b"\x00end of output %d\x00" % id(self)
+        os.write(self.slave, marker)
+        end = time.monotonic() + NET_SECONDS
+        while not self.output.endswith(marker) and time.monotonic() < end:
+            self._read(0.05)
+        self.output = self.output.replace(marker, b"")
+
+    def finish(self, timeout=NET_SECONDS):
         end = time.monotonic() + timeout
-        while self.process.poll() is None and time.monotonic() < end:
-            self.read_for(0.05)
-        self.read_for(0.1)
-        if self.process.poll() is None:
-            self.process.kill()
-            raise AssertionError("korvane did not end")
+        while self.process.poll() is None:  # reading on: a full terminal would stop korvane
+            if time.monotonic() > end:
+                self.process.kill()
+                raise AssertionError(f"korvane did not end within {timeout} s")
+            self._read(0.05)
+        self.drain()
         return self.process.returncode
 
     def leftover_input(self):
@@ -113,8 +170,7 @@ class ConsoleTest(unittest.TestCase):
         for key in (b"a", b"\x03", b"\x1b", b"\x1bOP", b"\x1b[A", b"\x1b[15~"):
             with self.subTest(key=key):
                 terminal = self.start([])
-                terminal.read_for(0.3)
-                self.assertIsNone(terminal.process.poll(), "the wait must not end by itself")
+                self.assertTrue(terminal.in_key_wait(), "the wait must not end by itself")
                 terminal.type(key)
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(render(terminal.output, 80), USAGE + [""])
@@ -160,10 +216,13 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn(line, (self.folder / LOG).read_bytes().split(b"\r\n"))
 
     def test_ctrl_c_and_ctrl_backslash_do_not_stop_a_run(self):
+        # In the pause: the keys go out once the line before it shows, each
+        # after the terminal has sent the one before.
         terminal = self.start(["sample.bin"])
+        at = terminal.read_until(FACTS.run_texts.extraction_notice)
         for key in (b"\x03", b"\x1c", b"\x03"):
-            time.sleep(0.2)
             terminal.type(key)
+            at = terminal.read_until(ECHOES[key], after=at)
         self.assertEqual(terminal.finish(), 0)
         log = (self.folder / LOG).read_bytes()
         self.assertTrue(log.endswith(FACTS.run_texts.done_notice + b"\r\n"))

@@ -36,6 +36,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from facts import korvane_facts, text  # noqa: E402
+from program_copies import copy_program  # noqa: E402  the Wine suite prepares scenarios in threads
 
 DEMO_BLOCKS = Path(__file__).resolve().parent / "demo_blocks"
 
@@ -51,9 +52,9 @@ def prepare(scenario, work, options):
     config = json.loads((scenario / "run.json").read_text())
     block_names, rk, _, _ = code_names(options)
     program = "korvane" + options.exe_suffix
-    shutil.copy2(options.bin / program, work / program)
+    copy_program(options.bin / program, work / program)
     if config.get("rk", True):
-        shutil.copy2(options.bin / rk, work / rk)
+        copy_program(options.bin / rk, work / rk)
     blocks = config.get("blocks", "demo")
     if blocks:
         source = options.bin if blocks == "shipped" else DEMO_BLOCKS

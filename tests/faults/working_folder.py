@@ -4,6 +4,7 @@ scenario checks afterwards."""
 import fcntl
 import hashlib
 import os
+import re
 import select
 import shutil
 import signal
@@ -21,6 +22,23 @@ from program_copies import copy_program, write_program  # scenarios run side by 
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
 WHOLE_CONTENT_UP_TO = 64 << 20  # larger files are compared by their metadata and first MiB
+# How long a wait for something that must happen may take before the run
+# is ended as a failure that says what never came: a net for a hung run,
+# far beyond anything a loaded machine needs, never a verdict on speed.
+NET_SECONDS = 60
+
+# Lines of a stand-in rk.com (Folder.script) for meeting the test, through
+# files in the folder's parent, which no run looks at:
+# it holds the lock rk-running for as long as it, or anything it starts,
+# runs (Folder.rk_has_ended waits for that; shared, so that stand-ins of
+# two runs hold it at once); it tells the test a word (Folder.told); it
+# waits for the test's go (Folder.let_go).
+HOLDS_THE_LOCK = "exec 9>>../rk-running\nflock -s 9\n"
+WAITS_FOR_GO = "read go < ../rk-go\n"
+
+
+def tells(word):
+    return f"echo {word} > ../rk-tells\n"
 
 
 class Entry:
@@ -84,6 +102,54 @@ class Folder:
             for name in BLOCK_NAMES:
                 shutil.copy2(self.bin / name, self.path / name)
         self.helpers = []
+        # Both ends open here for reading and writing: a stand-in never
+        # blocks opening them, and what one side writes waits for the other.
+        self.fifos = {}
+        for name in ("rk-tells", "rk-go"):
+            os.mkfifo(self.parent / name)
+            self.fifos[name] = os.open(self.parent / name, os.O_RDWR | os.O_NONBLOCK)
+        self.heard = []      # the words told so far, not yet waited for
+        self.partial = b""
+
+    def told(self, word, process, seconds=NET_SECONDS):
+        """Waits until the stand-in rk.com tells word (see tells()). False
+        when korvane ended without that: nothing more will tell it then."""
+        end = time.monotonic() + seconds
+        while not self.has_told(word):
+            if process.ended():
+                # What it wrote before korvane's end is in the pipe by now.
+                return self.has_told(word)
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"{RK_NAME} did not tell {word!r} within {seconds} s")
+            select.select([self.fifos["rk-tells"], process.exit_fd], [], [], left)
+        return True
+
+    def has_told(self, word):
+        """Whether the stand-in has told word by now (taking it, and the
+        words before it, as heard)."""
+        try:
+            self.partial += os.read(self.fifos["rk-tells"], 4096)
+        except BlockingIOError:
+            pass
+        *lines, self.partial = self.partial.split(b"\n")
+        self.heard += [line.decode() for line in lines]
+        if word not in self.heard:
+            return False
+        del self.heard[:self.heard.index(word) + 1]
+        return True
+
+    def let_go(self):
+        """The go a stand-in waits for (WAITS_FOR_GO); one line each."""
+        os.write(self.fifos["rk-go"], b"go\n")
+
+    def rk_has_ended(self, seconds=NET_SECONDS):
+        """Waits until no stand-in that took the lock (HOLDS_THE_LOCK), nor
+        anything it started, runs any more: then nothing changes the folder."""
+        held = subprocess.run(["flock", "-w", str(seconds), str(self.parent / "rk-running"), "true"],
+                              stdin=subprocess.DEVNULL)
+        if held.returncode != 0:
+            raise AssertionError(f"{RK_NAME} or what it started still ran after {seconds} s")
 
     def blocks(self):
         """The block files as the program will find them: name -> bytes."""
@@ -150,6 +216,8 @@ class Folder:
         return process.finish(timeout)
 
     def cleanup(self):
+        for fd in self.fifos.values():
+            os.close(fd)
         for holder in self.helpers:
             holder.stdin.close()
             holder.wait()
@@ -175,7 +243,8 @@ class Process:
         else:
             self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
                                             stdout=out, stderr=out)
-        self.started = time.monotonic()
+        # Readable once the process has ended: a wait for "this, or the end".
+        self.exit_fd = os.pidfd_open(self.process.pid)
         self.result = None
 
     def type(self, keys):
@@ -189,21 +258,39 @@ class Process:
         os.kill(self.process.pid, number)
 
     def _read(self, seconds):
-        if self.master is None:
-            time.sleep(seconds)
-            return
-        ready, _, _ = select.select([self.master], [], [], seconds)
-        if ready:
-            try:
-                self.output += os.read(self.master, 65536)
-            except OSError:
-                pass
+        """Reads what the terminal has, waiting up to seconds for it (or
+        for the end): "read", "nothing", or "closed" once every other end
+        of the terminal is."""
+        watched = [self.master] + ([self.exit_fd] if self.exit_fd is not None else [])
+        ready, _, _ = select.select(watched, [], [], seconds)
+        if self.master not in ready:
+            return "nothing"
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:
+            return "closed"
+        self.output += chunk
+        return "read" if chunk else "closed"
 
-    def until(self, seconds_after_start):
-        """Waits (reading the terminal) until this long after the start."""
-        while time.monotonic() < self.started + seconds_after_start and self.result is None:
-            self._poll()
-            self._read(0.02)
+    def shown(self, text, after=0, seconds=NET_SECONDS):
+        """Reads the terminal until its text from offset after holds text
+        (escapes and carriage returns left out); returns the offset reached,
+        or None when korvane ended without showing it. Fails when it never
+        comes."""
+        end = time.monotonic() + seconds
+        while text not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", self.output[after:]):
+            if self.result is not None:
+                return None
+            if self._poll():
+                # What it wrote before its end can still be read.
+                while self._read(0) == "read":
+                    pass
+                continue
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"korvane did not show {text!r} within {seconds} s")
+            self._read(left)
+        return len(self.output)
 
     def ended(self):
         return self._poll()
@@ -216,18 +303,28 @@ class Process:
             return False
         self.process.returncode = os.waitstatus_to_exitcode(status)
         self.result = Outcome(self.process.returncode, usage.ru_maxrss, self.output)
+        os.close(self.exit_fd)
+        self.exit_fd = None
         return True
 
-    def finish(self, timeout=60):
+    def finish(self, timeout=NET_SECONDS):
         end = time.monotonic() + timeout
         while not self._poll():
-            if time.monotonic() > end:
+            left = end - time.monotonic()
+            if left <= 0:
                 self.process.kill()
                 self.process.wait()
                 raise AssertionError(f"korvane still running after {timeout} s")
-            self._read(0.02)
+            if self.master is not None:
+                self._read(left)
+            else:
+                select.select([self.exit_fd], [], [], left)
         if self.master is not None:
-            self._read(0.05)
+            # Everything korvane wrote, up to the terminal's close (a stand-in
+            # it started may still hold the terminal: then for a while only).
+            drain_end = time.monotonic() + 5
+            while time.monotonic() < drain_end and self._read(drain_end - time.monotonic()) != "closed":
+                pass
             self.result.console = self.output
             os.close(self.master)
             self.master = None

@@ -222,8 +222,8 @@ class Check(Folders):
             with self.subTest(image=image):
                 work = self.root / image
                 work.mkdir()
-                shutil.copy2(program("korvane"), work)
-                shutil.copy2(program("rk.com"), work)
+                copy_program(program("korvane"), work)
+                copy_program(program("rk.com"), work)
                 # Without block files korvane checks no fault; it still shows the fields.
                 subprocess.run(["./korvane", str(Path(ROMS) / image)], cwd=work, capture_output=True,
                                stdin=subprocess.DEVNULL, timeout=60)

@@ -505,9 +505,13 @@ def tarball_check(options):
     archive = package_path(options, "Linux", ".tar.gz")
     with tempfile.TemporaryDirectory(prefix="korvane-tarball-") as work:
         work = Path(work)
-        reference = BACKGROUND.submit(build_tree_runs, options, image, work)
+        # The programs are unpacked by this process: a program the background
+        # starts meanwhile would inherit a descriptor that writes one of them,
+        # and starting that one would fail (ETXTBSY). So the reference runs
+        # start once the files are closed.
         with tarfile.open(archive) as files:
             files.extractall(work / "unpacked", **extract_filter())
+        reference = BACKGROUND.submit(build_tree_runs, options, image, work)
         root = work / "unpacked" / archive.name[:-len(".tar.gz")]
         runs = {"classic": unpacked_classic_run(work, image, root / "bin", root / "share/korvane")}
         if (root / "bin/korvane-fix").exists():

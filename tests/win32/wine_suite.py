@@ -40,6 +40,9 @@ UNPRIVILEGED = 65534  # nobody: exists everywhere, owns nothing of ours
 LOADERS = {"32": ["wine", "/usr/lib/wine/wine"], "64": ["/usr/lib/wine/wine64", "wine64"]}
 WINESERVER = ["wineserver", "/usr/lib/wine/wineserver"]
 FIELD_LINE = b"Performing checks and fixes for "
+# The probe's net for something that must happen (a program's end, a line on
+# the screen): far beyond what a loaded machine needs, never a verdict on speed.
+NET_MS = 20000
 # The code's facts, as the native build's korvane_facts prints them (use_facts).
 FACTS = BLOCKS = MODULE = LOG = LEFTOVER = RK = None
 
@@ -214,12 +217,12 @@ class Suite:
             fifo = folder / "probe-stdin"
             os.mkfifo(fifo)
             fd = os.open(fifo, os.O_RDWR)
-            inner = (f"stty rows {HEIGHT} cols {WIDTH}; exec timeout --foreground 30 "
+            inner = (f"stty rows {HEIGHT} cols {WIDTH}; exec timeout --foreground 60 "
                      + shlex.join(command))
             try:
                 subprocess.run(["script", "-qec", inner, "/dev/null"], stdin=fd, cwd=folder,
                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=60)
+                               timeout=90)
             finally:
                 os.close(fd)
                 fifo.unlink()
@@ -230,6 +233,16 @@ class Suite:
 
     def banner(self):
         return FACTS.run_texts.banner
+
+    def in_key_wait(self):
+        """Probe ops that wait until the usage screen shows its last line,
+        which korvane draws just before it waits for a key."""
+        last = next(line for line in reversed(self.usage_lines()) if line)
+        return ["shown", last.hex(), NET_MS]
+
+    def before_the_pause(self):
+        """Probe ops that wait until the line korvane shows just before its pause shows."""
+        return ["shown", FACTS.run_texts.extraction_notice.hex(), NET_MS]
 
     def usage_lines(self):
         return [self.banner(), b"", b"usage: korvane.exe <file>", b"",
@@ -265,6 +278,12 @@ class Report:
         if "done" not in self.lines:
             bad.append("the probe did not finish")
         return bad
+
+
+def shown_faults(report):
+    if "0" in report.values("shown"):
+        return ["the line korvane was waited for never showed"]
+    return []
 
 
 def run_cases(cases, check):
@@ -366,9 +385,9 @@ def group_screen(suite):
             (folder / MODULE).write_bytes(module)
         command = b"korvane.exe" + (b" " + tail if tail else b"")
         ops = ["fill", "cursor", cursor[0], cursor[1], "run", command.hex()]
-        ops += ["alive", 300, "keys", LETTER_A] if tail is None else []
-        report = suite.run_probe(folder, ops + ["wait", 10000, "screen"], console=True)
-        faults = report.problems()
+        ops += suite.in_key_wait() + ["keys", LETTER_A] if tail is None else []
+        report = suite.run_probe(folder, ops + ["wait", NET_MS, "screen"], console=True)
+        faults = report.problems() + shown_faults(report)
         if report.values("exit") != ["0"]:
             return faults + [f"exit {report.values('exit')}"]
         lines = suite.usage_lines() if tail is None else log_lines(folder)
@@ -410,13 +429,19 @@ def group_key_wait(suite):
         ops = ["keys", before] if before else []
         ops += ["run", b"korvane.exe".hex()]
         if before is None:
-            ops += ["ready", 20000, "alive", 400]
+            # In the wait: it does not end by itself.
+            ops += ["ready", NET_MS] + suite.in_key_wait() + ["alive", 400]
         if waiting:
-            ops += ["keys", waiting, "alive", 300]
+            # Read, every one of them, and still waiting; should one have
+            # ended the wait, the events after it are left (drained 0), or
+            # the ending key's too (pending).
+            ops += ["keys", waiting, "drained", NET_MS, "alive", 300]
         if ending:
             ops += ["keys", ending]
-        report = suite.run_probe(folder, ops + ["wait", 5000, "pending"], console=True)
-        faults = report.problems()
+        report = suite.run_probe(folder, ops + ["wait", NET_MS, "pending"], console=True)
+        faults = report.problems() + shown_faults(report)
+        if "0" in report.values("drained"):
+            faults.append("keys that must not end the wait were left unread: it ended on one")
         if before is None and report.values("alive") != ["1"] * len(report.values("alive")):
             faults.append(f"the wait ended early: alive {report.values('alive')}")
         if "0" in report.values("ready"):
@@ -443,9 +468,9 @@ def group_redirect(suite):
         suite.put(folder, "korvane.exe")
         command = b"korvane.exe" + (b" " + tail if tail else b"")
         ops = ["fill", "stdout", "redirected.txt", "run", command.hex()]
-        ops += ["alive", 300, "keys", LETTER_A] if tail is None else []
-        report = suite.run_probe(folder, ops + ["wait", 10000, "screen"], console=True)
-        faults = report.problems()
+        ops += suite.in_key_wait() + ["keys", LETTER_A] if tail is None else []
+        report = suite.run_probe(folder, ops + ["wait", NET_MS, "screen"], console=True)
+        faults = report.problems() + shown_faults(report)
         if report.values("exit") != ["0"]:
             faults.append(f"exit {report.values('exit')}")
         redirected = folder / "redirected.txt"
@@ -474,13 +499,16 @@ def group_control_events(suite):
         suite.put(folder, "korvane.exe")
         # Ready: the input mode reads 0, set after the handler; an event sent
         # before that would test Wine's default handler, not korvane.
-        ops = ["run", (b"korvane.exe img.bin" if working else b"korvane.exe").hex(), "ready", 20000]
+        # Then the events go out in the pause (once the line before it
+        # shows), or in the key wait (once the usage screen is drawn).
+        ops = ["run", (b"korvane.exe img.bin" if working else b"korvane.exe").hex(), "ready", NET_MS]
+        ops += suite.before_the_pause() if working else suite.in_key_wait()
         for event in events:
             ops += ["control", event]
         if not working:
             ops += ["alive", 300, "keys", LETTER_A]
-        report = suite.run_probe(folder, ops + ["wait", 10000], console=True)
-        faults = report.problems()
+        report = suite.run_probe(folder, ops + ["wait", NET_MS], console=True)
+        faults = report.problems() + shown_faults(report)
         if report.values("ready") != ["1"]:
             faults.append("korvane never set its console input mode to 0")
         if not working and report.values("alive") != ["1"]:
@@ -537,7 +565,7 @@ def group_command_tail(suite):
         folder = suite.folder("command_tail", name.replace("_", " ", 1))  # a space in the path
         suite.put(folder, "korvane.exe", rk="probe")
         command = command.replace(b"{folder}", dos_path(folder))
-        report = suite.run_probe(folder, ["run", command.hex(), "wait", 10000])
+        report = suite.run_probe(folder, ["run", command.hex(), "wait", NET_MS])
         faults = report.problems()
         if report.values("exit") != ["0"]:
             faults.append(f"exit {report.values('exit')}")
@@ -604,7 +632,7 @@ def group_files(suite):
             ops += ["attrib", file, f"{value:x}"]
         argument = argument.replace(b"{folder}", dos_path(folder))
         report = suite.run_probe(folder, ops + ["run", (b"korvane.exe " + argument).hex(),
-                                                "wait", 10000])
+                                                "wait", NET_MS])
         faults = report.problems()
         if report.values("exit") != ["0"]:
             faults.append(f"exit {report.values('exit')}")
@@ -622,7 +650,7 @@ def group_files(suite):
         (folder / LOG).write_bytes(b"an old log\r\n")
         (folder / "rk-leaves-bios-rom.txt").write_bytes(b"")
         report = suite.run_probe(folder, ["hold", held, "run", b"korvane.exe img.bin".hex(),
-                                          "wait", 10000])
+                                          "wait", NET_MS])
         faults = report.problems()
         # A held module cannot be read: nothing is checked, and the exit code says so.
         want_exit = "0" if held == LOG else "1"
@@ -675,7 +703,7 @@ def group_read_only(suite):
             ops += ["attrib", MODULE, "1"]
         if log_read_only:
             ops += ["attrib", LOG, "1"]
-        report = suite.run_probe(folder, ops + ["run", b"korvane.exe img.bin".hex(), "wait", 10000],
+        report = suite.run_probe(folder, ops + ["run", b"korvane.exe img.bin".hex(), "wait", NET_MS],
                                  unprivileged=True)
         return folder, report
 
@@ -765,7 +793,7 @@ def group_working_folder(suite):
             runs[side] = folder
         suite.put(runs["wine"], "korvane.exe", rk="real" if with_rk else None)
         report = suite.run_probe(runs["wine"], ["run", f"korvane.exe \"{argument}\"".encode().hex(),
-                                                "wait", 20000])
+                                                "wait", NET_MS])
         native_exit = native_run(suite, runs["linux"], argument, with_rk)
         faults = report.problems()
         if report.values("exit") != [str(native_exit)]:

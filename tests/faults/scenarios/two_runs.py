@@ -8,26 +8,31 @@ from expected_run import BANNER, DONE, FACTS, LOG_NAME, MODULE_NAME, RK_NAME, RO
 from facts import extraction_command, wrote_report
 from scenario_registry import scenario
 from scenarios.common import expected_run, snapshot, working
-from working_folder import check
+from working_folder import HOLDS_THE_LOCK, WAITS_FOR_GO, check, tells
 
-# The first rk.com to start takes a while; any later one copies at once.
-FIRST_ONE_SLOW = f'if mkdir ../first-rk 2>/dev/null; then sleep 3; fi\ncp "$2" {MODULE_NAME}\n'
+# The first rk.com to start tells the test and waits for its go; any later
+# one copies at once.
+FIRST_ONE_HELD = (f'{HOLDS_THE_LOCK}if mkdir ../first-rk 2>/dev/null; then {tells("started")}{WAITS_FOR_GO}'
+                  f'fi\ncp "$2" {MODULE_NAME}\n')
 
 
 @scenario("two_runs")
 def second_run_while_the_first_holds_the_log(bin_dir):
     with working(bin_dir, rk=False) as folder:
-        folder.script(RK_NAME, FIRST_ONE_SLOW)
+        folder.script(RK_NAME, FIRST_ONE_HELD)
         sample = folder.put("sample.bin", folder.sample()).read_bytes()
         run = expected_run(sample, folder.blocks(), b"sample.bin")
         folder.put("other.bin", sample)  # the second run's log names this image
         before = snapshot(folder.path)
         first = folder.start(["sample.bin"])
-        first.until(0.5)
+        # The first run holds its log from before its extraction to its end:
+        # the second runs from start to end while the first's extraction is held.
+        faults = [] if folder.told("started", first) else ["the first run ended before its rk.com started"]
         second = folder.start(["other.bin"])
         second_outcome = second.finish()
+        folder.let_go()
         outcome = first.finish()
-        faults = check(folder, before, outcome, log=run.log, module=[run.module])
+        faults += check(folder, before, outcome, log=run.log, module=[run.module])
         if second_outcome.status != 0:
             faults.append(f"the second run ended with {second_outcome.status}")
         return faults

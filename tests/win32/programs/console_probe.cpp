@@ -8,6 +8,11 @@
 //   stdout FILE       the next run gets FILE as standard output (and our own stderr/stdin)
 //   run HEX           starts the command line given in hex, on this console, in this folder
 //   alive MS          reports "alive 1" when the program still runs after MS ms, else "alive 0"
+//   shown HEX MS      reports "shown 1" once the screen shows the text given in hex (rows read
+//                     as one string, so a wrapped line counts), "shown 0" when the program
+//                     ended without it or MS ms passed
+//   drained MS        reports "drained 1" once the console input is empty (the program has
+//                     read every event), "drained 0" when the program ended first or MS ms passed
 //   wait MS           reports "exit CODE", or "exit timeout" (and ends it) after MS ms
 //   screen            reports "size W H", "cursor X Y" and "row N HEX" (char, attribute per cell)
 //   pending           reports "pending N", the events left in the console input
@@ -102,6 +107,46 @@ void dump_screen() {
         say("row " + std::to_string(y) + " " + cells);
     }
     CloseHandle(out);
+}
+
+// Every cell's character, row after row.
+std::string screen_text() {
+    HANDLE out = screen();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    std::string text;
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+        std::vector<char> cells(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y);
+        DWORD read = 0;
+        if (ReadConsoleOutputCharacterA(out, cells.data(), static_cast<DWORD>(cells.size()),
+                                        COORD{0, 0}, &read))
+            text.assign(cells.data(), read);
+    }
+    CloseHandle(out);
+    return text;
+}
+
+DWORD input_events() {
+    HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD count = 0;
+    GetNumberOfConsoleInputEvents(in, &count);
+    CloseHandle(in);
+    return count;
+}
+
+bool child_running() { return child && WaitForSingleObject(child, 0) == WAIT_TIMEOUT; }
+
+// Polls until the condition holds, the program has ended or the net of
+// milliseconds has passed: nothing signals these states by themselves.
+template <typename Condition>
+bool polled(DWORD milliseconds, Condition holds) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (holds()) return true;
+        if (!child_running()) return holds();
+        if (GetTickCount() - start > milliseconds) return false;
+        Sleep(5);
+    }
 }
 
 void inject_keys(const std::string& list) {
@@ -258,6 +303,14 @@ int main(int argc, char** argv) {
             DWORD milliseconds = number();
             say(std::string("alive ") +
                 (child && WaitForSingleObject(child, milliseconds) == WAIT_TIMEOUT ? "1" : "0"));
+        } else if (op == "shown") {
+            std::string text = from_hex(next());
+            DWORD milliseconds = number();
+            bool seen = polled(milliseconds, [&] { return screen_text().find(text) != std::string::npos; });
+            say(std::string("shown ") + (seen ? "1" : "0"));
+        } else if (op == "drained") {
+            bool empty = polled(number(), [] { return input_events() == 0; });
+            say(std::string("drained ") + (empty ? "1" : "0"));
         } else if (op == "ready") {
             // The program has set its console input mode to 0: from now on
             // Ctrl+C arrives as a key, not as a control event.
@@ -274,13 +327,7 @@ int main(int argc, char** argv) {
         } else if (op == "screen") {
             dump_screen();
         } else if (op == "pending") {
-            HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-            DWORD count = 0;
-            GetNumberOfConsoleInputEvents(in, &count);
-            CloseHandle(in);
-            say("pending " + std::to_string(count));
+            say("pending " + std::to_string(input_events()));
         } else if (op == "control") {
             if (!GenerateConsoleCtrlEvent(number(), 0))
                 say("control failed " + std::to_string(GetLastError()));
