@@ -12,6 +12,11 @@ constexpr std::size_t system_places[] = {0, 0x20000};
 constexpr std::uint16_t system_segment = 0x5000;
 constexpr std::uint32_t system_address = 0x50000;  // 5000:0000
 
+// Where a board runs the system module once POST has copied it to shadow
+// RAM: it ends at the top of the first megabyte, so a 128 KiB module starts
+// at E000:0000 and its second half is the F000 segment.
+constexpr std::uint32_t module_run_end = 0x100000;
+
 // Flash chips hold whole 64 KiB units: an image of another length is cut.
 constexpr std::size_t flash_unit = 0x10000;
 

@@ -12,11 +12,11 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import BUILD, ROMS, SETS, decoded_module, main, manifest, require, require_build
+from harness.boot_common import BUILD, ROMS, SETS, decoded_module, main, manifest, require, require_build
 from facts import korvane_facts, text
-from korvane_patches import run_korvane
+from harness.korvane_patches import run_korvane
 from real_images import FORM_C
-from set_matches import occurrences
+from harness.set_matches import occurrences
 from set_table import set_names, sets_for_form
 
 # Module offsets of the one occurrence of each row's search block, per set

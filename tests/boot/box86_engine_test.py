@@ -1,14 +1,14 @@
 """The 86Box engine without booting: every image names a board that the
 pinned 86Box has and a BIOS path it loads, the census in
 data/sets/README.md covers every image on that board, and a disk 86Box
-would silently cut down is refused before the emulator starts; and what
-the verdict makes of POST codes."""
+would silently cut down is refused before the emulator starts. (What the
+verdict makes of POST codes: unit/verdict_test.py.)"""
 import os
 import unittest
 
-from boot_common import ROMS, main
-import box86_board
-from box86_boot import Unavailable, boot_spec, build_emulator, run_boot, verdict
+from harness.boot_common import ROMS, main
+from harness import box86_board
+from harness.box86_boot import Unavailable, boot_spec, build_emulator, run_boot
 from box86_rebuilt_test import BUILD, census
 
 
@@ -48,29 +48,6 @@ class Box86Engine(unittest.TestCase):
         result = run_boot(boot_spec(image, (cylinders + 1, heads, sectors)), self.emulator)
         self.assertIn("beyond 86Box's IDE limits", result.get("error", ""))
         self.assertEqual(result["post"], "")
-
-
-class Verdict(unittest.TestCase):
-    BIOS = [(0xC0, "F000:E0A1"), (0x42, "E000:54EA"), (0x4E, "E000:5612")]
-
-    def test_a_pass_is_ff_from_the_system_bios_after_its_prompt(self):
-        cases = [
-            ("passes", [(0xFF, "F000:4EEE")], False),
-            # code copied to RAM posts FF, then the board loops at its summary
-            ("hangs at FF", [(0x61, "E000:80BC"), (0xFF, "9F44:9CF8")], True),
-            # our boot sector's text after FF holds "N" (4E): not a prompt
-            ("passes", [(0xFF, "F000:4EEE"), (0x4E, "0000:7CAA"), (0xEE, "0000:7C99")], False),
-            ("hangs at 42", [(0x42, "E000:54EA")], True),
-            ("runs at 61", [(0x61, "E000:80BC")], False),
-        ]
-        for expected, tail, stalled in cases:
-            with self.subTest(expected=expected, tail=tail):
-                self.assertEqual(verdict(self.BIOS + tail, stalled), expected)
-
-    def test_a_boot_that_never_reaches_the_system_module_says_so(self):
-        self.assertEqual(verdict([(0xC0, "F000:E0A1"), (0xAA, "F000:BD5D")], True),
-                         "stops at AA before the system BIOS")
-        self.assertEqual(verdict([], True), "no POST code")
 
 
 if __name__ == "__main__":

@@ -11,15 +11,15 @@ so this runs with KORVANE_FULL_BOOTS=1 only.
 import os
 import unittest
 
-from boot_common import ROMS, SETS, main, require_build, require_full_boots
-import box86_board
+from harness.boot_common import ROMS, SETS, main, require_build, require_full_boots
+from harness import box86_board
 import box86_rebuilt_test as rebuilt
-from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available
-from korvane_patches import module_base, run_korvane
+from harness.box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available
+from harness.korvane_patches import run_korvane
+from facts import korvane_facts, summary_divisor
 
 HANG = 34  # GB
 SUMMARY_HANG = ("686bx__6bx.31a", 130)
-SUMMARY_DIVISOR = 7812  # heads x sectors x 4 x cylinders / 7812: MB
 
 
 class HangSites(unittest.TestCase):
@@ -56,7 +56,7 @@ class HangSites(unittest.TestCase):
                 self.assertEqual(result["divide_fault"]["registers"]["ecx"] & 0xFFFF,
                                  box86_board.HEADS * box86_board.SECTORS)
                 run = self.runs[image]
-                at = result["divide_fault"]["linear"] - module_base(run.patched)
+                at = result["divide_fault"]["linear"] - run.base
                 self.assertTrue(any(start <= at < start + len(data)
                                     for start, data in run.patches()),
                                 "%s: the DIV at %s is not among korvane's writes %s" % (
@@ -67,8 +67,12 @@ class HangSites(unittest.TestCase):
         self.assertEqual(result["verdict"], "hangs at 61")
         fault = result["divide_fault"]
         self.assertIsNotNone(fault, result.get("error"))
-        self.assertEqual(fault["registers"]["ecx"] & 0xFFFF, SUMMARY_DIVISOR)
-        self.assertLess(fault["linear"], 0xE0000, fault["at"])  # below the module's E000-F000
+        facts = korvane_facts(rebuilt.BUILD)
+        # the summary's division, heads x sectors x 4 x cylinders / CX, as korvane looks for it
+        self.assertEqual(fault["registers"]["ecx"] & 0xFFFF,
+                         summary_divisor(facts, os.path.join(SETS, "ab")))
+        # below the shadowed module (E000-F000)
+        self.assertLess(fault["linear"], facts.module_run_end - facts.module_size, fault["at"])
 
 
 if __name__ == "__main__":

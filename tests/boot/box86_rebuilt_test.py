@@ -29,12 +29,13 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, ROMS, SETS, fix_with_korvane_fix, main, readme_table, require
-import box86_board
+from harness.boot_common import FULL_BOOTS, ROMS, SETS, fix_with_korvane_fix, main, readme_table, require
+from harness import box86_board
+from facts import korvane_facts, summary_divisor
 from program_copies import copy_program
 from real_images import FORM_C  # 255 sectors from 33.8 GB on
-import int13_probe
-from box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available, summary
+from harness import int13_probe
+from harness.box86_boot import Unavailable, boot_many, boot_spec, build_emulator, keys_available, summary
 
 BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
 F1 = (("post:4e+0.5", "F1"),)  # a fresh CMOS: every one of these waits at its prompt
@@ -76,9 +77,14 @@ PROBE_DISKS = (66, "largest")
 # with --set ab255 on the largest disk too (p54sps has no extensions).
 AB255_PROBED = ("686bx__6bx.211", "ax6bc__ax6bc110.bin", "m5ata__ATA1223.BIN",
                 "4saw2__4saw0911.bin", "k6bv3p_a__KB3A0805.BIN", "ms5164__W564MS43.005")
-# The summary's size: heads x sectors x 4 x cylinders / 7812, with the
-# cylinders capped where the fixed detection caps them.
-CAPPED_MB = 65535 * box86_board.HEADS * box86_board.SECTORS * 4 // 7812
+
+
+def capped_mb():
+    """The summary's size, heads x sectors x 4 x cylinders / the divisor of
+    the code korvane looks for there, with the cylinders capped where the
+    fixed detection caps them."""
+    divisor = summary_divisor(korvane_facts(BUILD), os.path.join(SETS, "ab"))
+    return 65535 * box86_board.HEADS * box86_board.SECTORS * 4 // divisor
 
 
 def census():
@@ -248,7 +254,7 @@ class RebuiltImagesBootOnTheirBoards(unittest.TestCase):
             with self.subTest(image=image, disk=size):
                 self.assertOutcome(result, "passes")
                 if image not in FORM_C + (SUMMARY_GONE,):  # form C: 255 sectors, its own size
-                    self.assertIn("%dMB" % CAPPED_MB, summary_line(result) or "no summary")
+                    self.assertIn("%dMB" % capped_mb(), summary_line(result) or "no summary")
 
     def probe_boots(self):
         return [(image, size, result) for image, size, _, result in self.each("passes")

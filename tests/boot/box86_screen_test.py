@@ -9,8 +9,8 @@ import tempfile
 import unittest
 import zlib
 
-from boot_common import main
-import box86_screen
+from harness.boot_common import main
+from harness import box86_screen
 
 BLUE, GREY, WHITE, RED, BLACK = (0, 0, 170), (170, 170, 170), (255, 255, 255), (170, 0, 0), (0, 0, 0)
 

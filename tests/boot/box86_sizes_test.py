@@ -38,10 +38,10 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import FULL_BOOTS, HERE, ROMS, fix_with_korvane_fix, main, readme_table, require
-import box86_board
+from harness.boot_common import FULL_BOOTS, HERE, ROMS, fix_with_korvane_fix, main, readme_table, require
+from harness import box86_board
 import box86_rebuilt_test as rebuilt
-from box86_boot import (Unavailable, boot_many, boot_spec, build_emulator, is_script_step,
+from harness.box86_boot import (Unavailable, boot_many, boot_spec, build_emulator, is_script_step,
                         keys_available)
 
 BIG, SMALL = 130, 31  # GB
@@ -140,7 +140,7 @@ def what_was_read(result):
 def expected_setup_mb(image, set_name):
     """What the fixed Setup shows at 130 GB: the capped size where our
     detection fix caps at 65,535 cylinders of 16 x 63, else the saturated one."""
-    return rebuilt.CAPPED_MB if image in rebuilt.IMAGES and set_name == "ab" else SATURATED_MB
+    return rebuilt.capped_mb() if image in rebuilt.IMAGES and set_name == "ab" else SATURATED_MB
 
 
 def setup_size(result):

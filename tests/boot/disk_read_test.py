@@ -20,11 +20,11 @@ import shutil
 import tempfile
 import unittest
 
-from boot_common import fix_with_korvane_fix, main, readme_table, require, require_build
+from harness.boot_common import fix_with_korvane_fix, main, readme_table, require, require_build
 import fixes_boot_test as ram_patched
-import int13_probe
+from harness import int13_probe
 import rebuilt_boot_test as rebuilt
-from qemu_boot import boot_many, boot_spec, parse_size, qemu_available
+from harness.qemu_boot import boot_many, boot_spec, parse_size, qemu_available
 
 F1, IMAGES, SCREEN_IMAGE = rebuilt.F1, rebuilt.IMAGES, rebuilt.SCREEN_IMAGE
 CONTROL = "ym430tx__YM430TX.003"  # form A: hangs on 33G and above

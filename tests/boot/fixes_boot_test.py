@@ -12,9 +12,10 @@ run side by side.
 import os
 import unittest
 
-from boot_common import BUILD, ROMS, SETS, main, require, require_build, require_full_boots
-from korvane_patches import run_korvane
-from qemu_boot import boot_many, boot_spec, qemu_available
+from harness.boot_common import BUILD, ROMS, SETS, main, require, require_build, require_full_boots
+from harness.korvane_patches import run_korvane
+from harness.qemu_boot import boot_many, boot_spec, qemu_available
+from facts import korvane_facts, summary_divisor
 
 F1 = (("post:4e+1", "f1"),)  # the CMOS is empty: every image waits at its F1 prompt
 FORCED = (16383, 16, 255)    # detection passes on 66G, the MB size overflows
@@ -82,7 +83,9 @@ class FixesBoot(unittest.TestCase):
         for image, before, after in zip(images, results[::2], results[1::2]):
             with self.subTest(image=image):
                 self.assertHangsAt(before, IMAGES[image][3])
-                self.assertEqual(before["divide_fault"]["registers"]["ecx"] & 0xFFFF, 0x1E84)
+                self.assertEqual(before["divide_fault"]["registers"]["ecx"] & 0xFFFF,
+                                 summary_divisor(korvane_facts(BUILD),
+                                                 os.path.join(SETS, IMAGES[image][0])))
                 self.assertPassed(after)
                 self.assertEqual(after["drive_table"]["physical"],
                                  before["drive_table"]["physical"])

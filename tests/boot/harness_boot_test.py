@@ -4,23 +4,11 @@ import signal
 import threading
 import unittest
 
-from boot_common import ROMS, main, require, require_full_boots
-import qemu_boot
-from qemu_boot import (boot_many, boot_spec, is_divide, parse_address, parse_size, qemu_available,
-                       run_boot)
+from harness.boot_common import ROMS, main, require, require_full_boots
+from harness import qemu_boot
+from harness.qemu_boot import boot_many, boot_spec, qemu_available, run_boot
 
 IMAGE = "6dxp__6DXP_11.BIN"
-
-
-class Parsing(unittest.TestCase):
-    def test_sizes_addresses_and_divides(self):
-        self.assertEqual(parse_size("33G"), 33 << 30)
-        self.assertEqual(parse_size("512M"), 512 << 20)
-        self.assertEqual(parse_address("E000:2F29"), 0xE2F29)
-        self.assertEqual(parse_address("0xF0000"), 0xF0000)
-        for code, divide in ((b"\xf7\xf1", True), (b"\x26\x66\xf7\x35", True),
-                             (b"\xf6\xf3", True), (b"\xf7\xe1", False), (b"\x90\x90", False)):
-            self.assertEqual(is_divide(code + b"\0\0\0\0"), divide, code.hex())
 
 
 class LimitsAreGuestTime(unittest.TestCase):

@@ -14,9 +14,9 @@ import shutil
 import tempfile
 import unittest
 
-from boot_common import main, require
-import box86_board
-import int13_probe as probe
+from harness.boot_common import main, require
+from harness import box86_board
+from harness import int13_probe as probe
 
 L = probe.LAYOUT
 SECTOR = probe.SECTOR

@@ -19,11 +19,11 @@ import subprocess
 import tempfile
 import unittest
 
-from boot_common import BUILD, FULL_BOOTS, ROMS, SETS, main, require, require_build
+from harness.boot_common import BUILD, FULL_BOOTS, ROMS, SETS, main, require, require_build
 from facts import korvane_facts, text
 from program_copies import copy_program
 import fixes_boot_test as ram_patched
-from qemu_boot import boot_many, boot_spec, qemu_available
+from harness.qemu_boot import boot_many, boot_spec, qemu_available
 
 F1, FORCED, IMAGES = ram_patched.F1, ram_patched.FORCED, ram_patched.IMAGES
 SCREEN_IMAGE = "6dxp__6DXP_11.BIN"  # the one image that shows its screen here

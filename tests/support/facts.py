@@ -1,7 +1,8 @@
 """The facts of korvane's code that the Python tests need, as the build's
 korvane_facts program prints them: the fix table, the identification
 fields, the file names of a run, the pieces of the extraction command, the
-lines a run opens and closes with (run_texts) and the "Wrote" line's shape.
+lines a run opens and closes with (run_texts), the "Wrote" line's shape,
+where a board runs the module (module_run_end) and the summary's row.
 
 Run once per build folder and kept. Text comes back as bytes (korvane's
 strings are byte strings; the program writes each byte as one character).
@@ -56,6 +57,23 @@ def wrote_report(facts, line):
         return None
     listed, position = line[len(shape.start):].rsplit(shape.separator, 1)
     return bytes.fromhex(listed.decode("latin-1")), int(position, 16)
+
+
+# mov cx, imm16 / div cx: how the summary routine divides its size.
+MOV_CX, DIV_CX = 0xB9, b"\xf7\xf1"
+
+
+def summary_divisor(facts, set_folder):
+    """The divisor of the summary screen's size in MB (heads x sectors x 4 x
+    cylinders / it), as the summary row's search block in set_folder holds
+    it: the code korvane looks for divides by it."""
+    row = facts.fix_table[facts.summary_row]
+    with open(os.path.join(set_folder, text(row.search_file)), "rb") as f:
+        block = f.read()
+    at = block.find(DIV_CX)
+    if at < 3 or block[at - 3] != MOV_CX:
+        raise ValueError(f"{text(row.search_file)} in {set_folder}: no mov cx,imm16 / div cx")
+    return int.from_bytes(block[at - 2:at], "little")
 
 
 def text(name):

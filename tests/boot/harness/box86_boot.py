@@ -15,7 +15,6 @@ boot_many.
 """
 import argparse
 import concurrent.futures
-import ctypes
 import errno
 import json
 import os
@@ -32,12 +31,12 @@ import tempfile
 import time
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import box86_board  # noqa: E402
-import box86_screen  # noqa: E402
-from gdb_remote import GdbRemote  # noqa: E402
+if not __package__:  # run as a file: its package is harness, beside the tests
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness import box86_board, box86_screen  # noqa: E402
+from harness.gdb_remote import GdbRemote  # noqa: E402
 # Keys are written the same for both engines, and a divide fault is caught the same way.
-from qemu_boot import divide_fault_loop, parse_key  # noqa: E402
+from harness.qemu_boot import die_with_parent, divide_fault_loop, parse_key  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SHARED = os.path.join(ROOT, "..", "shared", "86box")
@@ -64,7 +63,15 @@ KEY_REPEAT, KEY_TRIES = 3.0, 3
 SCREEN_POLL = 0.5
 # A menu is at most this many presses long.
 SELECT_TRIES = 30
-SCREENSHOT_WAIT = 10.0
+# CPU seconds the emulator may spend before a screenshot asked for is there.
+SCREENSHOT_WAIT = 5.0
+# Host seconds: safety nets that end a hung emulator as an error that says
+# so, never a verdict (every limit of a boot is in the emulator's CPU time).
+HOST_LIMIT_PER_CPU_SECOND = 20.0
+GDB_CONNECT_LIMIT = 300.0
+POLL = 0.2  # host seconds between looks at a running boot; never a limit
+# A key pressed again and again ('every:S') must not miss a short window.
+POLL_PRESSING = 0.02
 POST_LINE = re.compile(rb"^\[([0-9A-F]{4}):([0-9A-F]{8})\] POST: ([0-9A-F]{2}) ")
 
 
@@ -104,8 +111,11 @@ def boot_spec(image, geometry, keys=(), duration=240.0, until_post=None, settle=
     sectors: {LBA: bytes} written into that disk (a boot sector, a marker).
     disk_out: a path the disk is moved to once 86Box has ended, to be
     looked at after the boot (result 'disk_out', None if there was none).
+    Every time and limit is in seconds of the emulator's CPU time (so that a
+    loaded machine makes a boot slower, never different): duration bounds
+    the boot ('runs at XX' once it is spent).
     keys: (when, key): when seconds after start or 'post:XX[+S]': S seconds
-    of the emulator's CPU time after POST code XX appeared, and only while
+    after POST code XX appeared, and only while
     XX is still the last code (a board that runs through XX gets no key
     there); sent again every KEY_REPEAT CPU seconds, KEY_TRIES times in all,
     while the board stays at XX; or 'every:S': every S CPU seconds from the
@@ -226,11 +236,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def die_with_parent():
-    """Run in the child: killed when the thread that started it ends (a killed test run)."""
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
 def summary(result):
     """The outcome in a few words, as the census writes it: 'passes', or the
     verdict with the CS:IP of the last code's OUT."""
@@ -272,14 +277,34 @@ class Display:
             self.proc.wait()
 
 
+class CpuClock:
+    """The emulator's clock for divide_fault_loop: its CPU seconds."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def wait_stop(self, gdb, seconds):
+        """gdb's stop reply, or None once the emulator spent `seconds` more
+        CPU seconds without stopping."""
+        end = cpu_seconds(self.pid) + seconds
+        while True:
+            reply = gdb.wait_stop(timeout=POLL)
+            if reply is not None:
+                return reply
+            if cpu_seconds(self.pid) >= end:
+                return None
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
 
 
-def connect_gdb(port, proc, wait=30.0):
-    """The gdb stub of the 86Box just started, once it listens."""
+def connect_gdb(port, proc, wait=GDB_CONNECT_LIMIT):
+    """The gdb stub of the 86Box just started, once it listens: a try every
+    tenth of a second until it does (nothing is decided by how long that
+    takes; wait is a safety net)."""
     deadline = time.monotonic() + wait
     while True:
         try:
@@ -321,12 +346,13 @@ def prepare(plan, emulator, work, gdb_port=None):
 
 def take_screen(master, vm, proc):
     """Asks the monitor for a screenshot; the screen read from it (None if
-    not text, or if none came: a board stopped before its video BIOS)."""
+    not text, or if none came within SCREENSHOT_WAIT CPU seconds: a board
+    stopped before its video BIOS)."""
     shots = os.path.join(vm, "screenshots")
     before = set(os.listdir(shots)) if os.path.isdir(shots) else set()
     os.write(master, b"screenshot\n")
-    deadline = time.monotonic() + SCREENSHOT_WAIT
-    while time.monotonic() < deadline and proc.poll() is None:
+    deadline = cpu_seconds(proc.pid) + SCREENSHOT_WAIT
+    while cpu_seconds(proc.pid) < deadline and proc.poll() is None:
         drain(master)
         new = sorted(set(os.listdir(shots)) - before) if os.path.isdir(shots) else []
         if new:
@@ -334,7 +360,7 @@ def take_screen(master, vm, proc):
                 return box86_screen.read_screen(os.path.join(shots, new[0]))
             except (ValueError, OSError, IndexError, struct.error, zlib.error):
                 pass  # still being written
-        time.sleep(0.1)
+        time.sleep(POLL)
     return None
 
 
@@ -383,7 +409,7 @@ def run_boot(plan, emulator):
         key_due = [None] * len(keys)
         last_growth, last_len = 0.0, 0
         codes_at_last_key = 0
-        end = started + plan["duration"]
+        host_limit = started + HOST_LIMIT_PER_CPU_SECOND * plan["duration"]
         while proc.poll() is None:
             drain(master)
             now = time.monotonic()
@@ -405,7 +431,7 @@ def run_boot(plan, emulator):
                 if key_tries[i] >= (1 if once or result["script"] else KEY_TRIES):
                     continue
                 if kind == "time":
-                    due = now >= started + value
+                    due = spent >= value
                 elif current != value:
                     key_due[i] = None
                     due = False
@@ -446,8 +472,11 @@ def run_boot(plan, emulator):
                 next_look = spent + SCREEN_POLL
             if script and step == len(script) and plan["until_post"] is None:
                 break
-            if now >= end:
+            if spent >= plan["duration"]:
                 break
+            if now >= host_limit:
+                raise TimeoutError("86Box spent %.1f CPU seconds in %d host seconds: too slow a "
+                                   "host, or a hung emulator" % (spent, now - started))
             if plan["until_post"] is not None:
                 prompts = [i for i, (c, at) in enumerate(codes)
                            if c in PROMPT_CODES and is_system_bios(at)]
@@ -460,12 +489,13 @@ def run_boot(plan, emulator):
                 stalled = True
                 if gdb:
                     gdb.interrupt()
-                    result["divide_fault"] = divide_fault_loop(gdb, hardware=True)
+                    result["divide_fault"] = divide_fault_loop(gdb, CpuClock(proc.pid),
+                                                               hardware=True)
                     gdb.resume()
                 break
-            # A key pressed again and again must not miss a short window.
-            busy = any(kind == "every" for (kind, _, _), _ in keys) and not result["script"]
-            time.sleep(0.02 if busy else 0.2)
+            # Nothing above waits: a look at the boot, then the next one.
+            pressing = any(kind == "every" for (kind, _, _), _ in keys) and not result["script"]
+            time.sleep(POLL_PRESSING if pressing else POLL)
         if proc.poll() is not None:
             result["exit"] = proc.returncode
         elif plan["screen"]:
@@ -600,7 +630,7 @@ def main(argv=None):
     parser.add_argument("--key", action="append", default=[],
                         help="WHEN=KEY, WHEN seconds, post:XX[+S], screen:TEXT or select:TEXT, "
                         "e.g. post:4e+1=F1")
-    parser.add_argument("--duration", type=float, default=120.0)
+    parser.add_argument("--duration", type=float, default=120.0, help="emulator CPU seconds")
     parser.add_argument("--until-post", help="stop a second after this POST code (hex)")
     parser.add_argument("--stall", type=float, default=STALL,
                         help="stop once POST codes stop for S seconds of emulator CPU time")

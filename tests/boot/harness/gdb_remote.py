@@ -10,16 +10,47 @@ import struct
 # qemu-system-i386 sends these first in its 'g' reply, 32 bits each.
 REGISTER_NAMES = ("eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi",
                   "eip", "eflags", "cs", "ss", "ds", "es", "fs", "gs")
+# Host seconds a stub may take to answer: a safety net against a hung
+# emulator, never a limit of the guest's.
+REPLY_LIMIT = 300.0
+
+
+def packet(body):
+    """body framed as the protocol sends it: $body#checksum."""
+    data = body.encode("latin-1")
+    return b"$" + data + b"#%02x" % (sum(data) & 0xFF)
+
+
+def split_packet(buffer):
+    """(body, rest) for the first whole packet in buffer, what comes before
+    its '$' (acknowledgements) dropped; (None, buffer) while it is not all
+    there yet, so that nothing read so far is lost."""
+    start = buffer.find(b"$")
+    if start < 0:
+        return None, b""
+    end = buffer.find(b"#", start)
+    if end < 0 or len(buffer) < end + 3:
+        return None, buffer[start:]
+    data, checksum = buffer[start + 1:end], buffer[end + 1:end + 3]
+    if int(checksum, 16) != sum(data) & 0xFF:
+        raise ConnectionError("gdb stub sent a packet with a wrong checksum: %r" % buffer[start:end + 3])
+    return data.decode("latin-1"), buffer[end + 3:]
 
 
 class GdbRemote:
-    def __init__(self, address, timeout=30.0, linear_eip=False):
-        """address: a socket path, or (host, port). linear_eip: the stub
-        reports EIP with the CS base added (86Box's), made an offset here."""
+    def __init__(self, address, timeout=REPLY_LIMIT, linear_eip=False):
+        """address: a connected socket, a socket path, or (host, port).
+        linear_eip: the stub reports EIP with the CS base added (86Box's),
+        made an offset here."""
         self.linear_eip = linear_eip
-        self.sock = socket.socket(socket.AF_INET if isinstance(address, tuple) else socket.AF_UNIX)
+        if isinstance(address, socket.socket):
+            self.sock = address
+        else:
+            self.sock = socket.socket(socket.AF_INET if isinstance(address, tuple) else socket.AF_UNIX)
+            self.sock.settimeout(timeout)
+            self.sock.connect(address)
+        self.timeout = timeout
         self.sock.settimeout(timeout)
-        self.sock.connect(address)
         self.buffer = b""
         self.running = False
 
@@ -29,35 +60,27 @@ class GdbRemote:
         except OSError:
             pass
 
+    def _receive(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("gdb stub closed the connection")
+        self.buffer += chunk
+
     def _send_packet(self, body):
-        data = body.encode("latin-1")
-        packet = b"$" + data + b"#%02x" % (sum(data) & 0xFF)
-        self.sock.sendall(packet)
-        if self._read_byte() != b"+":
+        self.sock.sendall(packet(body))
+        while not self.buffer:
+            self._receive()
+        ack, self.buffer = self.buffer[:1], self.buffer[1:]
+        if ack != b"+":
             raise ConnectionError("gdb stub did not acknowledge " + body[:20])
 
-    def _read_byte(self):
-        while not self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise ConnectionError("gdb stub closed the connection")
-            self.buffer += chunk
-        byte, self.buffer = self.buffer[:1], self.buffer[1:]
-        return byte
-
     def _read_packet(self):
-        while self._read_byte() != b"$":
-            pass
-        body = bytearray()
         while True:
-            byte = self._read_byte()
-            if byte == b"#":
-                break
-            body += byte
-        self._read_byte()
-        self._read_byte()
-        self.sock.sendall(b"+")
-        return body.decode("latin-1")
+            body, self.buffer = split_packet(self.buffer)
+            if body is not None:
+                self.sock.sendall(b"+")
+                return body
+            self._receive()
 
     def request(self, body):
         self._send_packet(body)
@@ -68,15 +91,15 @@ class GdbRemote:
         self.running = True
 
     def wait_stop(self, timeout=None):
-        """Waits for the stop reply of a resumed guest; None on timeout."""
-        old = self.sock.gettimeout()
+        """The stop reply of a resumed guest; None if none came within
+        timeout host seconds (what came of it so far is kept)."""
         self.sock.settimeout(timeout)
         try:
             reply = self._read_packet()
         except socket.timeout:
             return None
         finally:
-            self.sock.settimeout(old)
+            self.sock.settimeout(self.timeout)
         self.running = False
         return reply
 
@@ -84,7 +107,8 @@ class GdbRemote:
         if not self.running:
             return
         self.sock.sendall(b"\x03")
-        self.wait_stop(timeout=10)
+        if self.wait_stop(timeout=self.timeout) is None:
+            raise TimeoutError("the gdb stub did not stop the guest in %d host seconds" % self.timeout)
 
     def set_breakpoint(self, linear, hardware=False):
         kind = 1 if hardware else 0

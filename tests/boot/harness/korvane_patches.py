@@ -14,11 +14,10 @@ import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from facts import korvane_facts, text, wrote_report  # noqa: E402
+from facts import korvane_facts, text, wrote_report
 # Runs go side by side in threads: programs are copied so that none is
 # ever open for writing in this process when one starts (ETXTBSY).
-from program_copies import copy_program, write_program  # noqa: E402
+from program_copies import copy_program, write_program
 
 RUN_SECONDS = 120
 
@@ -34,11 +33,12 @@ class KorvaneRun:
     """module: original.tmp as rk.com extracts it; patched: as korvane left
     it; writes: [(0-based position, bytes)] as the log reports them, in
     order; log: the run log's lines; again: the writes of a second run on
-    the patched module (None when not asked for)."""
+    the patched module (None when not asked for); base: the linear address
+    of module offset 0 on the board (module_base)."""
 
-    def __init__(self, module, patched, writes, log, again):
-        self.module, self.patched, self.writes, self.log, self.again = \
-            module, patched, writes, log, again
+    def __init__(self, module, patched, writes, log, again, base):
+        self.module, self.patched, self.writes, self.log, self.again, self.base = \
+            module, patched, writes, log, again, base
 
     def patches(self):
         """[(module offset, bytes)]: each write's extent inside the module,
@@ -52,13 +52,13 @@ class KorvaneRun:
 
     def ram_patches(self):
         """[(linear address, bytes)] of the patches in a shadowed module."""
-        base = module_base(self.patched)
-        return [(base + at, data) for at, data in self.patches()]
+        return [(self.base + at, data) for at, data in self.patches()]
 
 
-def module_base(module):
-    """Linear address of module offset 0: a 128 KiB module fills E000-F000."""
-    return 0x100000 - len(module)
+def module_base(facts, module):
+    """Linear address of module offset 0 once the board has shadowed it
+    (korvane_facts' module_run_end: a 128 KiB module fills E000-F000)."""
+    return facts.module_run_end - len(module)
 
 
 def log_writes(facts, log):
@@ -133,7 +133,8 @@ def run_korvane(build, image, set_folder, again=False):
             write_program(stand_in, "#!/bin/sh\nexit 0\n")
             _run(korvane, [os.path.abspath(image)], work)
             second = log_writes(facts, _read(work, facts.file_names.run_log).split(b"\r\n"))
-    run = KorvaneRun(module, patched, log_writes(facts, log), log, second)
+    run = KorvaneRun(module, patched, log_writes(facts, log), log, second,
+                     module_base(facts, patched))
     check_changes_reported(run)
     return run
 

@@ -16,34 +16,52 @@ Many boots run side by side with boot_many (a process pool).
 """
 import argparse
 import concurrent.futures
+import ctypes
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gdb_remote import GdbRemote  # noqa: E402
-from hmp import Monitor  # noqa: E402
-from qmp import Qmp, QmpError  # noqa: E402
+if not __package__:  # run as a file: its package is harness, beside the tests
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness.gdb_remote import GdbRemote  # noqa: E402
+from harness.hmp import Monitor, accept_from, listen_unix  # noqa: E402
+from harness.qmp import Qmp, QmpError  # noqa: E402
 
 QEMU = "qemu-system-i386"
 # The images' own self test needs an old CPU, and without a fixed
 # instruction clock many of them time the CPU with a division that
 # overflows and stop at random. sleep=off: a halted CPU's wait is skipped
 # to the next timer instead of taking host time, so what the guest sees
-# does not depend on the host either.
+# does not depend on the host either. The real-time clock runs on the same
+# guest clock, from a fixed date: QEMU's default follows the host's, and a
+# BIOS that waits on it or times with it would see a loaded host.
 SHIFT = 5  # each instruction takes 2**SHIFT ns of guest time
-MACHINE = ["-M", "pc", "-cpu", "486", "-m", "32", "-icount", "shift=%d,sleep=off" % SHIFT]
+MACHINE = ["-M", "pc", "-cpu", "486", "-m", "32", "-icount", "shift=%d,sleep=off" % SHIFT,
+           "-rtc", "base=1999-01-01T00:00:00,clock=vm"]
 SCREEN_BASE, SCREEN_BYTES = 0xB8000, 4000
-# How long the INT 0 handler may take to run again: host seconds for a
-# caller without a guest clock (the 86Box engine), guest seconds here.
-DIVIDE_FAULT_WAIT = 3.0
-DIVIDE_FAULT_GUEST_WAIT = 1.0
+# How long the guest may take from the DIV to the INT 0 handler and back:
+# guest seconds (the 86Box engine's clock counts its CPU seconds).
+DIVIDE_FAULT_WAIT = 1.0
 POLL = 0.1  # host seconds between looks at a running guest; never a limit
+# QEMU connects to these sockets of the harness as it starts.
+SOCKETS = ("mon.sock", "qmp.sock", "gdb.sock")
+
+
+# Found before any fork: the child of a process with threads must not load anything.
+_prctl = ctypes.CDLL(None, use_errno=True).prctl
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """Run in an emulator's child: killed when the thread that started it
+    ends (a test run killed, say), though it is in a session of its own."""
+    _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def qemu_available():
@@ -109,13 +127,15 @@ def boot_spec(image, disk=None, geometry=None, keys=(), patches=(), duration=30.
 
 
 def qemu_command(plan, work):
+    """The command line of a boot in folder work. The monitor, QMP and the
+    gdb stub connect to the harness's sockets there (listening before QEMU
+    starts), so that nothing waits for QEMU to open a socket of its own."""
+    monitor, qmp, gdb = (os.path.join(work, name) for name in SOCKETS)
     command = [QEMU] + MACHINE + [
         "-bios", plan["image"], "-display", "none", "-serial", "none",
         "-parallel", "none", "-net", "none", "-S",
-        "-monitor", "unix:%s,server=on,wait=off" % os.path.join(work, "mon.sock"),
-        "-qmp", "unix:%s,server=on,wait=off" % os.path.join(work, "qmp.sock"),
-        "-chardev", "socket,id=gdb0,path=%s,server=on,wait=off" % os.path.join(work, "gdb.sock"),
-        "-gdb", "chardev:gdb0",
+        "-monitor", "unix:" + monitor, "-qmp", "unix:" + qmp,
+        "-chardev", "socket,id=gdb0,path=" + gdb, "-gdb", "chardev:gdb0",
         "-chardev", "file,id=pc80,path=%s" % os.path.join(work, "post.bin"),
         "-device", "isa-debugcon,iobase=0x80,chardev=pc80",
     ]
@@ -203,47 +223,63 @@ class GuestClock:
             last = count
 
 
-def divide_fault_loop(gdb, on_other_stop=lambda regs: False, hardware=False, clock=None):
-    """Catches the INT 0 handler twice from the same DIV; that DIV or None.
+def divide_fault_loop(gdb, clock, on_other_stop=lambda regs: False, hardware=False):
+    """Catches an endless divide fault: the INT 0 handler entered from a
+    DIV, the handler returning to that DIV, and the DIV faulting into the
+    handler again. That DIV, or None.
 
     A stop elsewhere goes to on_other_stop (a patch breakpoint), which says
-    whether it dealt with it. Leaves the guest stopped. hardware: a
-    hardware breakpoint (a stub that cannot write INT 3 into ROM). clock:
-    a GuestClock to bound each wait in guest time (without one, in host
-    time).
+    whether it dealt with it. Leaves the guest stopped. hardware: hardware
+    breakpoints (a stub that cannot write INT 3 into ROM). clock bounds
+    each wait to DIVIDE_FAULT_WAIT of its seconds: GuestClock, or the 86Box
+    engine's clock of its CPU time.
+
+    QEMU's stub reports a breakpoint at the address it resumes from again
+    at once, without running it: the guest never resumes from an address
+    with one set, so each catch is a step the guest took.
     """
     vector = gdb.read_memory(0, 4)
     handler = (vector[2] | vector[3] << 8) * 16 + (vector[0] | vector[1] << 8)
-    gdb.set_breakpoint(handler, hardware)
-    frames = []
-    try:
-        while len(frames) < 2:
-            gdb.resume()
-            stop = (clock.wait_stop(gdb, DIVIDE_FAULT_GUEST_WAIT) if clock
-                    else gdb.wait_stop(timeout=DIVIDE_FAULT_WAIT))
-            if stop is None:
-                gdb.interrupt()
-                return None
-            regs = gdb.registers()
-            if regs["cs"] * 16 + regs["eip"] != handler:
-                if on_other_stop(regs):
-                    continue
-                return None
-            stack = regs["ss"] * 16 + (regs["esp"] & 0xFFFF)
-            frame = gdb.read_memory(stack, 4)
-            ip, cs = frame[0] | frame[1] << 8, frame[2] | frame[3] << 8
-            if not is_divide(gdb.read_memory(cs * 16 + ip, 6)):
-                return None
-            frames.append((cs, ip, regs))
-    finally:
-        gdb.clear_breakpoint(handler, hardware)
-    (cs, ip, regs), (cs2, ip2, _) = frames
-    if (cs, ip) != (cs2, ip2):
+
+    def run_to(address):
+        """Resumes the guest until it reaches address; its registers, or None."""
+        gdb.set_breakpoint(address, hardware)
+        try:
+            while True:
+                gdb.resume()
+                stop = clock.wait_stop(gdb, DIVIDE_FAULT_WAIT)
+                if stop is None:
+                    gdb.interrupt()
+                    return None
+                regs = gdb.registers()
+                if regs["cs"] * 16 + regs["eip"] == address:
+                    return regs
+                if not on_other_stop(regs):
+                    return None
+        finally:
+            gdb.clear_breakpoint(address, hardware)
+
+    def returns_to(regs):
+        """The CS:IP the handler's frame returns to, at its first instruction."""
+        stack = regs["ss"] * 16 + (regs["esp"] & 0xFFFF)
+        frame = gdb.read_memory(stack, 4)
+        return frame[2] | frame[3] << 8, frame[0] | frame[1] << 8
+
+    entered = run_to(handler)
+    if entered is None:
+        return None
+    cs, ip = returns_to(entered)
+    if not is_divide(gdb.read_memory(cs * 16 + ip, 6)):
+        return None
+    if run_to(cs * 16 + ip) is None:
+        return None
+    again = run_to(handler)
+    if again is None or returns_to(again) != (cs, ip):
         return None
     return {
         "at": "%04X:%04X" % (cs, ip),
         "linear": cs * 16 + ip,
-        "registers": {k: regs[k] for k in ("eax", "ecx", "edx", "ebx", "esi", "edi")},
+        "registers": {k: entered[k] for k in ("eax", "ecx", "edx", "ebx", "esi", "edi")},
     }
 
 
@@ -277,16 +313,22 @@ def run_boot(plan):
     post_seen_at = {}
     started = time.monotonic()
     try:
-        with open(os.path.join(work, "qemu.log"), "wb") as log:
-            # A session of its own: were it stopped (a starved host, or the
-            # harness's test of that) in a process group it shares with the
-            # suite's other programs, the exit of any of them would have the
-            # kernel hang up the whole orphaned group, other boots included.
-            proc = subprocess.Popen(qemu_command(plan, work), stdout=log, stderr=log, start_new_session=True)
-        monitor = Monitor(os.path.join(work, "mon.sock"))
-        qmp = Qmp(os.path.join(work, "qmp.sock"))
+        listeners = [listen_unix(os.path.join(work, name)) for name in SOCKETS]
+        try:
+            with open(os.path.join(work, "qemu.log"), "wb") as log:
+                # A session of its own: no terminal's hang-up and no signal
+                # to the suite's process group reaches it.
+                proc = subprocess.Popen(qemu_command(plan, work), stdout=log, stderr=log,
+                                        start_new_session=True, preexec_fn=die_with_parent)
+            monitor_sock, qmp_sock, gdb_sock = (accept_from(listener, proc.pid)
+                                                for listener in listeners)
+        finally:
+            for listener in listeners:
+                listener.close()
+        monitor = Monitor(monitor_sock)
+        qmp = Qmp(qmp_sock)
         clock = GuestClock(qmp, monitor)
-        gdb = GdbRemote(os.path.join(work, "gdb.sock"))
+        gdb = GdbRemote(gdb_sock)
         pending = []
         for start, data in plan["patches"]:
             data = bytes.fromhex(data)
@@ -340,7 +382,7 @@ def run_boot(plan):
                 break
             if plan["stall"] is not None and post and now - last_growth >= plan["stall"]:
                 gdb.interrupt()
-                result["divide_fault"] = divide_fault_loop(gdb, apply_patch, clock=clock)
+                result["divide_fault"] = divide_fault_loop(gdb, clock, apply_patch)
                 if result["divide_fault"]:
                     break
                 gdb.resume()
@@ -359,7 +401,7 @@ def run_boot(plan):
         result["stopped_at"] = "%04X:%04X" % (regs["cs"], regs["eip"] & 0xFFFF)
         result["drive_table"] = drive_table(gdb)
         if not result.get("divide_fault"):
-            result["divide_fault"] = divide_fault_loop(gdb, apply_patch, clock=clock)
+            result["divide_fault"] = divide_fault_loop(gdb, clock, apply_patch)
         screen_file = os.path.join(work, "screen.bin")
         monitor.command('pmemsave 0x%x %d "%s"' % (SCREEN_BASE, SCREEN_BYTES, screen_file))
         with open(screen_file, "rb") as f:
@@ -440,7 +482,7 @@ def main(argv=None):
         address, _, data = item.partition("=")
         patches.append((address, bytes.fromhex(data)))
     if args.blocks:
-        from korvane_patches import run_korvane
+        from harness.korvane_patches import run_korvane
         if not args.build:
             parser.error("--blocks needs --build or KORVANE_BUILD_DIR")
         patches += run_korvane(args.build, args.image, args.blocks).ram_patches()

@@ -2,16 +2,15 @@
 value; the events QEMU sends between replies are skipped."""
 import json
 
-from hmp import connect_unix
-
 
 class QmpError(Exception):
     pass
 
 
 class Qmp:
-    def __init__(self, path, timeout=30.0):
-        self.sock = connect_unix(path, timeout)
+    def __init__(self, sock):
+        """sock: a connection to QEMU's QMP (hmp.accept_from)."""
+        self.sock = sock
         self.file = self.sock.makefile("rb")
         self._read()  # the greeting
         self.command("qmp_capabilities")

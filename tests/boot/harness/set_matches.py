@@ -10,13 +10,15 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from korvane_patches import extracted_module, korvane_facts, run_korvane, text  # noqa: E402
+if not __package__:  # run as a file: its package is harness, beside the tests
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness.korvane_patches import (extracted_module, korvane_facts, module_base,  # noqa: E402
+                                     run_korvane, text)
 
 
-def address(offset, size):
-    linear = 0x100000 - size + offset
-    return "%04X:%04X" % (0xE000 if linear < 0xF0000 else 0xF000, linear & 0xFFFF)
+def address(linear):
+    """SEGMENT:OFFSET of a linear address in the 64 KiB segment it lies in (E000, F000)."""
+    return "%04X:%04X" % ((linear & 0xF0000) >> 4, linear & 0xFFFF)
 
 
 def occurrences(module, block):
@@ -33,17 +35,18 @@ def report(build, set_folder, image_paths):
     lines = []
     for path in image_paths:
         module = extracted_module(build, path)
+        base = module_base(facts, module)
         found = []
         for row, fix in enumerate(facts.fix_table, 1):
             block_path = os.path.join(set_folder, text(fix.search_file))
             block = open(block_path, "rb").read() if os.path.exists(block_path) else b""
             for at in occurrences(module, block):
-                found.append("row%d@%s(before=%02X)" % (row, address(at, len(module)),
+                found.append("row%d@%s(before=%02X)" % (row, address(base + at),
                                                        module[at - 1] if at else 0))
         run = run_korvane(build, path, set_folder, again=True)
         lines.append("%-40s %s | writes %s%s" % (
             os.path.basename(path), " ".join(found) or "-",
-            " ".join("%s+%d" % (address(at, len(module)), len(d)) for at, d in run.writes)
+            " ".join("%s+%d" % (address(base + at), len(d)) for at, d in run.writes)
             or "none", " | SECOND RUN WRITES AGAIN" if run.again else ""))
     return lines
 

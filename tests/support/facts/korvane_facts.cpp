@@ -1,8 +1,9 @@
 // Prints, as JSON, the facts of korvane's code that the Python tests and
 // the boot harness need: the fix table, the identification fields, the
-// file names of a run, the pieces of the extraction command line, and the
-// lines a run opens and closes with and the shape of its "Wrote" line. The
-// tests read them from here so that they never hold a copy of their own.
+// file names of a run, the pieces of the extraction command line, the
+// lines a run opens and closes with and the shape of its "Wrote" line, and
+// where the module runs in a board's memory and which row is the summary's.
+// The tests read them from here so that they never hold a copy of their own.
 //
 //   korvane_facts
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "bios_image/image_layout.hpp"
 #include "korvane/fixes/block_patch.hpp"
 #include "korvane/fixes/fix_table.hpp"
 #include "korvane/run_texts.hpp"
@@ -18,6 +20,7 @@
 #include "korvane/stages/identification.hpp"
 #include "programs/fix/block_sets.hpp"
 #include "programs/fix/fix_run.hpp"
+#include "programs/fix/module_check.hpp"
 #include "programs/fix/own_patches.hpp"
 
 namespace {
@@ -119,7 +122,10 @@ int main() {
         field("run_texts", "{" + field("banner", quoted(banner)) + ", " +
                                field("extraction_notice", quoted(extraction_notice)) + ", " +
                                field("done_notice", quoted(done_notice)) + "}") + ",\n" +
-        field("wrote_line", wrote_shape()) +
+        field("wrote_line", wrote_shape()) + ",\n" +
+        field("module_run_end", std::to_string(module_run_end)) + ",\n" +
+        field("module_size", std::to_string(module_size)) + ",\n" +
+        field("summary_row", std::to_string(summary_row)) +
         "}\n";
     std::fputs(json.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

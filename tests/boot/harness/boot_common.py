@@ -8,12 +8,11 @@ import subprocess
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from harness.korvane_patches import programs_built
+from real_images import real_images  # tests/support
+
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/boot
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "boot", "harness"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from korvane_patches import programs_built  # noqa: E402
-from real_images import real_images  # noqa: E402
 
 ROMS = os.environ.get("KORVANE_ROMS", os.path.join(ROOT, "..", "shared", "roms"))
 BUILD = os.environ.get("KORVANE_BUILD_DIR", "")
