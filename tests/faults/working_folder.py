@@ -7,7 +7,6 @@ import os
 import re
 import select
 import shutil
-import signal
 import stat
 import struct
 import subprocess
