@@ -107,15 +107,18 @@ DecodedMember decode_member(std::string_view image, const MemberHeader& header, 
     return decoded;
 }
 
+const DecodedMember& remembered_decode(std::string_view image, const MemberHeader& header, std::size_t largest_original,
+                                       DecodeMemo& memo) {
+    DecodeInputs key{largest_original, header.method, header.original_size, header.crc,
+                     ByteString(image.substr(data_offset(header), data_size(header)))};
+    if (const auto known = memo.find(key); known != memo.end()) return known->second;
+    return memo.emplace(std::move(key), decode_member(image, header, largest_original)).first->second;
+}
+
 DecodedMember decode_member(std::string_view image, const MemberHeader& header, std::size_t largest_original,
                             DecodeMemo* memo) {
     if (!memo) return decode_member(image, header, largest_original);
-    DecodeInputs key{largest_original, header.method, header.original_size, header.crc,
-                     ByteString(image.substr(data_offset(header), data_size(header)))};
-    if (const auto known = memo->find(key); known != memo->end()) return known->second;
-    DecodedMember decoded = decode_member(image, header, largest_original);
-    memo->emplace(std::move(key), decoded);
-    return decoded;
+    return remembered_decode(image, header, largest_original, *memo);
 }
 
 ByteString build_member(const MemberHeader& like, std::uint32_t original_size, std::uint16_t crc,

@@ -93,7 +93,12 @@ inline bool operator<(const DecodeInputs& a, const DecodeInputs& b) {
 // rebuilt from it, is answered from here; anything new is decoded.
 using DecodeMemo = std::map<DecodeInputs, DecodedMember>;
 
-// As above; with a memo, answered from it where it can be, and kept in it.
+// The memo's answer for the member, decoded and kept there first where it
+// has none; it stays valid as long as the memo.
+const DecodedMember& remembered_decode(std::string_view image, const MemberHeader& header, std::size_t largest_original,
+                                       DecodeMemo& memo);
+
+// As decode_member above; with a memo, a copy of its answer.
 DecodedMember decode_member(std::string_view image, const MemberHeader& header, std::size_t largest_original,
                             DecodeMemo* memo);
 

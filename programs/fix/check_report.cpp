@@ -23,7 +23,8 @@ ByteString fault_line(std::size_t row, const FaultCheck& fault) {
     case FaultState::present:
         line += "present";
         if (fault.form == "C")
-            line += ", code form C (the vendor's partial repair, which still hangs above 136.9 GB)";
+            line += ", code form C (the vendor's partial repair, which still hangs above " +
+                    gigabytes(detection_reach(vendor_repair_sectors)) + " GB)";
         else if (!fault.form.empty())
             line += ", code form " + fault.form;
         line += "; set " + set_list(fault.fixing_sets, " or ") + " fixes it";
@@ -61,12 +62,15 @@ std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFie
                 if (fault.row == row) line = member_fault_line(fault);
         lines.push_back("  " + line);
     }
+    const SetFacts& wide = wide_geometry_set();
+    const ByteString wide_name(wide.name);
     if (check.ab255_safe && check.faults[summary_row].state != FaultState::present)
-        lines.push_back("  set ab255: safe on this board (korvane-fix fixes its summary routine in the member that holds it)");
+        lines.push_back("  set " + wide_name +
+                        ": safe on this board (korvane-fix fixes its summary routine in the member that holds it)");
     else if (check.ab255_safe)
-        lines.push_back("  set ab255: safe on this board (korvane fixes its summary routine too)");
+        lines.push_back("  set " + wide_name + ": safe on this board (korvane fixes its summary routine too)");
     else
-        lines.push_back("  set ab255: not safe on this board (its summary routine is out of korvane's reach)");
+        lines.push_back("  set " + wide_name + ": not safe on this board (its summary routine is out of korvane's reach)");
     const bool fixed_before = std::any_of(check.faults.begin(), check.faults.end(), [](const FaultCheck& fault) {
         return fault.state == FaultState::patched_by_korvane;
     });
@@ -78,9 +82,12 @@ std::vector<ByteString> check_lines(const ByteString& image_name, const ShownFie
         ByteString line = "  to fix: set " + check.chosen_set;
         const FaultCheck& detection = check.faults[detection_row];
         bool wide_fits = false;
-        for (const ByteString& name : detection.fixing_sets) wide_fits = wide_fits || name == "ab255";
-        if (check.ab255_safe && check.chosen_set != "ab255" && wide_fits)
-            line += "; --set ab255 also fits and lets the BIOS reach 136.9 GB instead of 33.8 GB";
+        for (const ByteString& name : detection.fixing_sets) wide_fits = wide_fits || name == wide_name;
+        const SetFacts* chosen = set_facts(check.chosen_set);
+        if (check.ab255_safe && check.chosen_set != wide_name && wide_fits && chosen)
+            line += "; --set " + wide_name + " also fits and lets the BIOS reach " +
+                    gigabytes(detection_reach(wide.big_disk_sectors)) + " GB instead of " +
+                    gigabytes(detection_reach(chosen->big_disk_sectors)) + " GB";
         lines.push_back(line);
     } else if (fixed_before && any_unpatched(check.own_patches)) {
         lines.push_back("  to fix: korvane-fix's own patch of INT 13h; korvane's fixes are in place already");

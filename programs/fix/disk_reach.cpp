@@ -15,15 +15,14 @@ unsigned sectors_of(std::string_view set_name) {
     return 0;
 }
 
-// Decimal gigabytes with one digit, as drives are sold, rounded down: a
-// reach is never said to be more than it is (65,536 cylinders of 16 x 255
-// sectors are 136.99 GB: "136.9").
+}  // namespace
+
+// Rounded down, a reach is never said to be more than it is (65,536
+// cylinders of 16 x 255 sectors are 136.99 GB: "136.9").
 ByteString gigabytes(std::uint64_t sectors) {
     const std::uint64_t tenths = sectors * 512 / 100'000'000;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
-
-}  // namespace
 
 unsigned detection_sectors_per_track(const ModuleCheck& check, std::string_view set_name) {
     const FaultCheck& detection = check.faults[detection_row];
@@ -36,7 +35,7 @@ unsigned detection_sectors_per_track(const ModuleCheck& check, std::string_view 
 
 DiskReach reach_after_fix(const ModuleCheck& check, std::string_view set_name) {
     const PatchSurvey& survey = check.own_patches;
-    const std::uint64_t cylinder_path = cylinder_wrap_count * detection_heads * detection_sectors_per_track(check, set_name);
+    const std::uint64_t cylinder_path = detection_reach(detection_sectors_per_track(check, set_name));
     DiskReach reach;
     reach.limit_sectors = cylinder_path;
     for (const PatchPlace& place : survey.places)

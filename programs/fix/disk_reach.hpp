@@ -35,3 +35,12 @@ DiskReach reach_after_fix(const ModuleCheck& check, std::string_view set_name);
 
 // "up to 33.8 GB; beyond, refused", as --check and the report say it.
 ByteString reach_text(const DiskReach& reach);
+
+// The sectors a drive detection that stops at 65,535 cylinders reaches
+// with 16 heads and this many sectors per track.
+constexpr std::uint64_t detection_reach(unsigned sectors_per_track) {
+    return cylinder_wrap_count * detection_heads * sectors_per_track;
+}
+
+// Decimal gigabytes with one digit, as drives are sold, rounded down: "33.8".
+ByteString gigabytes(std::uint64_t sectors);

@@ -14,8 +14,13 @@
 
 namespace {
 
-const char* const help_text =
-    "usage: korvane-fix IMAGE [OUTPUT] [--set NAME] [--risk-wrong-sectors]\n"
+// "ab, c or ab255", from the table of sets.
+ByteString set_names_text() {
+    return set_list(std::vector<ByteString>(set_names.begin(), set_names.end()), " or ");
+}
+
+ByteString help_text() {
+    return "usage: korvane-fix IMAGE [OUTPUT] [--set NAME] [--risk-wrong-sectors]\n"
     "       korvane-fix --check IMAGE...\n"
     "       korvane-fix --help | --version\n"
     "\n"
@@ -23,7 +28,7 @@ const char* const help_text =
     "and readd's rebuild on it in memory and writes only OUTPUT, by default\n"
     "NAME-fixed.EXT beside the image, and its run log NAME-fixed.log. The image\n"
     "is only read; an existing file is never replaced. The block set is the one\n"
-    "--check names (--set ab, c or ab255 to choose). The new image is checked\n"
+    "--check names (--set " + set_names_text() + " to choose). The new image is checked\n"
     "before it is written; flash it with your board's own tool and keep the\n"
     "original.\n"
     "\n"
@@ -42,6 +47,7 @@ const char* const help_text =
     "image, or for --help and --version); 1 when korvane-fix refused, with one\n"
     "line saying why and no file written (or --check could not read an image,\n"
     "or it was started without arguments).\n";
+}
 
 const ByteString usage_hint = " (korvane-fix --help explains)";
 
@@ -74,7 +80,7 @@ MaybeRefusal fix_request(const std::vector<ByteString>& arguments, FixRequest& r
     std::vector<ByteString> files;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--set") {
-            if (i + 1 == arguments.size()) return Refusal{"--set needs a set name: ab, c or ab255"};
+            if (i + 1 == arguments.size()) return Refusal{"--set needs a set name: " + set_names_text()};
             request.set = arguments[++i];
         } else if (arguments[i] == risk_option) {
             request.risk_wrong_sectors = true;
@@ -103,12 +109,12 @@ int fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
 
 int run_korvane_fix(const std::vector<ByteString>& arguments, const ByteString& argv0) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "/?")) {
-        std::cout << help_text;
+        std::cout << help_text();
         return 0;
     }
     // Started with nothing to do (a double click, say): say what it does; nothing was done.
     if (arguments.empty()) {
-        std::cout << help_text;
+        std::cout << help_text();
         return 1;
     }
     if (arguments.size() == 1 && arguments[0] == "--version") {

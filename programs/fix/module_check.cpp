@@ -29,7 +29,7 @@ constexpr std::size_t conditional_sets() {
     return count;
 }
 static_assert(conditional_sets() == 1, "data/sets/sets.tsv: ModuleCheck::ab255_safe is for one set with a condition");
-constexpr const SetFacts& wide_geometry_set =
+constexpr const SetFacts& the_conditional_set =
     *std::find_if(set_table.begin(), set_table.end(), [](const SetFacts& set) { return !set.safe_only_where_fixed.empty(); });
 
 bool safe_on_board(const ModuleCheck& check, const SetFacts& set) {
@@ -101,7 +101,7 @@ namespace {
 
 // The set that fixes the most rows; on a tie the earlier one, the shipped set first.
 void choose_set(ModuleCheck& check, const std::vector<BlockSet>& sets) {
-    check.ab255_safe = safe_on_board(check, wide_geometry_set);
+    check.ab255_safe = safe_on_board(check, the_conditional_set);
     check.chosen_set.clear();
     std::size_t best = 0;
     for (const BlockSet& set : sets) {
@@ -124,6 +124,8 @@ ModuleCheck module_rows(const ByteString& module, const std::vector<BlockSet>& s
 }
 
 }  // namespace
+
+const SetFacts& wide_geometry_set() { return the_conditional_set; }
 
 ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets) {
     ModuleCheck check = module_rows(module, sets);

@@ -42,6 +42,10 @@ constexpr std::size_t summary_row = 1;    // 64GB bug #1
 
 ModuleCheck check_module(const ByteString& module, const std::vector<BlockSet>& sets);
 
+// The table's one set with a condition (ab255, 255 sectors a track): the
+// set ModuleCheck::ab255_safe is about.
+const SetFacts& wide_geometry_set();
+
 // check_module, and the rows whose code the image keeps in another member,
 // which korvane-fix fixes there with the set it takes.
 ModuleCheck check_image(const ByteString& image, const ByteString& module, const std::vector<BlockSet>& sets,

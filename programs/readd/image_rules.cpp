@@ -16,8 +16,12 @@ bool plain_members(const ImageChain& chain) {
 }
 
 bool members_decode(std::string_view image, const ImageChain& chain, lzh::DecodeMemo* memo) {
-    for (const lzh::MemberHeader& member : chain.members)
-        if (!lzh::decode_member(image, member, largest_part, memo).fault.empty()) return false;
+    for (const lzh::MemberHeader& member : chain.members) {
+        // Only the verdict is needed: the memo's answer is read, not copied.
+        const bool decodes = memo ? lzh::remembered_decode(image, member, largest_part, *memo).fault.empty()
+                                  : lzh::decode_member(image, member, largest_part).fault.empty();
+        if (!decodes) return false;
+    }
     return !chain.members.empty();
 }
 
