@@ -4,6 +4,10 @@
 
 #include "base/byte_string.hpp"
 
+// Shown when korvane-fix has a console of its own (an image dropped on it
+// in Explorer), before it waits for a key.
+constexpr const char* close_prompt = "Press a key to close this window.";
+
 // korvane-fix with its arguments (the program name not among them):
 // --help, --version, --check IMAGE..., or IMAGE [OUTPUT] [--set NAME].
 // The words are text as platform/arguments.hpp gives it (UTF-8 on Windows).

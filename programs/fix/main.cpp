@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const int exit_code = run_korvane_fix(arguments, words.empty() ? ByteString() : words.front());
     // An image dropped on the program in Explorer: keep the window until it is read.
     if (platform::console_is_this_programs_own()) {
-        std::cout << "\nPress a key to close this window.\n";
+        std::cout << "\n" << close_prompt << "\n";
         std::cout.flush();
         platform::set_up_console();
         wait_for_key();

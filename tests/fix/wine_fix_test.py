@@ -26,6 +26,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from facts import korvane_facts, text  # noqa: E402
 from real_images import real_images  # noqa: E402
 
 SKIP = 77
@@ -103,10 +104,10 @@ class Wine:
         return sorted(p.name for p in (self.prefix / "drive_c").rglob("korvane-fix-*"))
 
 
-def own_console_waits_for_a_key(wine, program, root):
+def own_console_waits_for_a_key(wine, program, root, prompt):
     """Started on a terminal of its own (Wine's console then holds only this
     process, as a window opened by Explorer does), it waits for a key: it is
-    still there when its 'Press a key' line shows, and ends after the key.
+    still there when its prompt shows, and ends after the key.
     No clock: a program that never ends is ctest's timeout to stop."""
     pid, fd = pty.fork()
     if pid == 0:
@@ -114,7 +115,7 @@ def own_console_waits_for_a_key(wine, program, root):
         os.execve(wine.loader, [wine.loader, str(program), "--version"], wine.env)
     seen, ended, faults = b"", False, []
     try:
-        while not ended and "Pressakeytoclosethiswindow." not in letters(seen):
+        while not ended and prompt not in letters(seen):
             chunk = read_some(fd)
             seen, ended = seen + chunk, not chunk
         if ended or os.waitpid(pid, os.WNOHANG)[0] != 0:
@@ -148,7 +149,7 @@ def read_some(fd):
         return b""
 
 
-def on_own_console(wine, program, arguments, cwd):
+def on_own_console(wine, program, arguments, cwd, prompt):
     """What the program shows on a terminal of its own (where it waits for a
     key at its end): read up to the wait's line, press a key, read to the end."""
     pid, fd = pty.fork()
@@ -159,7 +160,7 @@ def on_own_console(wine, program, arguments, cwd):
         os.execve(wine.loader, [wine.loader, str(program)] + arguments, wine.env)
     seen, ended = b"", False
     try:
-        while not ended and "Pressakeytoclosethiswindow." not in letters(seen):
+        while not ended and prompt not in letters(seen):
             chunk = read_some(fd)
             seen, ended = seen + chunk, not chunk
         if not ended:
@@ -206,6 +207,8 @@ def files(folder):
 
 
 def cases(wine, options, root):
+    # The line korvane-fix waits under, as the console's letters show it.
+    prompt = re.sub(r"\s", "", text(korvane_facts(options.native).close_prompt))
     program = Path(options.win) / "korvane-fix.exe"
     roms = Path(options.roms)
     faults = []
@@ -232,7 +235,7 @@ def cases(wine, options, root):
     expect(version.stdout.replace(b"\r\n", b"\n") == native(options.native, ["--version"], root).stdout,
            f"--version: {version.stdout!r}")
 
-    faults += own_console_waits_for_a_key(wine, program, root)
+    faults += own_console_waits_for_a_key(wine, program, root, prompt)
 
     for image in FIXED:
         user, by_linux = root / image / "user", root / image / "linux"
@@ -299,7 +302,7 @@ def cases(wine, options, root):
     expect((result.returncode, result.stdout.replace(b"\r\n", b"\n"), result.stderr.replace(b"\r\n", b"\n")) ==
            (linux.returncode, linux.stdout, linux.stderr),
            f"--check {checked}: {result.returncode} {result.stdout[:200]!r} {result.stderr!r}")
-    shown = on_own_console(wine, program, ["--check"] + checked, user)
+    shown = on_own_console(wine, program, ["--check"] + checked, user, prompt)
     expect(letters(linux.stdout + linux.stderr) in letters(shown),
            f"--check {checked} on a console shows {letters(shown)[:300]!r}")
 

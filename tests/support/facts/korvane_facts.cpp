@@ -19,6 +19,7 @@
 #include "korvane/stages/extraction.hpp"
 #include "korvane/stages/identification.hpp"
 #include "programs/fix/block_sets.hpp"
+#include "programs/fix/fix_command.hpp"
 #include "programs/fix/fix_run.hpp"
 #include "programs/fix/module_check.hpp"
 #include "programs/fix/own_patches.hpp"
@@ -119,6 +120,7 @@ int main() {
         field("packet_refusal", quoted(packet_refusal)) + ",\n" +
         field("set_geometries", list(set_geometries, set_geometry)) + ",\n" +
         field("risk_option", quoted(risk_option)) + ",\n" +
+        field("close_prompt", quoted(close_prompt)) + ",\n" +
         field("run_texts", "{" + field("banner", quoted(banner)) + ", " +
                                field("extraction_notice", quoted(extraction_notice)) + ", " +
                                field("done_notice", quoted(done_notice)) + "}") + ",\n" +
