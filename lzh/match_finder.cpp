@@ -81,11 +81,16 @@ void find_matches(std::string_view text, unsigned depth_limit, MatchList& list) 
     // The smaller and the larger subtree of each slot's node, side by side;
     // both are set when the node goes in, before any read.
     below.resize(2 * node_slots);
-    auto smaller_of = [&](std::size_t position) -> std::uint32_t& { return below[2 * (position & (node_slots - 1))]; };
-    auto larger_of = [&](std::size_t position) -> std::uint32_t& { return below[2 * (position & (node_slots - 1)) + 1]; };
     list.first.resize(size + 1);
     list.matches.clear();
     list.matches.reserve(size);
+    // Plain pointers, taken once: a push_back may call the allocator, after
+    // which the vectors' own pointers would be loaded again at every step.
+    std::uint32_t* const heads = head.data();
+    std::uint32_t* const nodes = below.data();
+    std::uint32_t* const first = list.first.data();
+    auto smaller_of = [nodes](std::size_t position) -> std::uint32_t& { return nodes[2 * (position & (node_slots - 1))]; };
+    auto larger_of = [nodes](std::size_t position) -> std::uint32_t& { return nodes[2 * (position & (node_slots - 1)) + 1]; };
     const std::vector<std::pair<std::size_t, std::size_t>> insides = run_insides(data, size);
     std::size_t next_inside = 0;
     const std::size_t no_run = size;  // (no position is at or above it)
@@ -101,12 +106,12 @@ void find_matches(std::string_view text, unsigned depth_limit, MatchList& list) 
             const unsigned hash = next_hash;
             const std::size_t end = insides[next_inside].second;
             for (; i < end; ++i) {
-                list.first[i] = static_cast<std::uint32_t>(list.matches.size());
+                first[i] = static_cast<std::uint32_t>(list.matches.size());
                 smaller_of(i) = smaller_of(i - 1);
                 larger_of(i) = larger_of(i - 1);
                 list.matches.push_back({static_cast<std::uint16_t>(max_match), 0});
             }
-            head[hash] = static_cast<std::uint32_t>(i - 1);
+            heads[hash] = static_cast<std::uint32_t>(i - 1);
             ++next_inside;
             run_begin = next_inside < insides.size() ? insides[next_inside].first : no_run;
             // On at i, whose 3 bytes are still the run's (i + max_match - 1 < size).
@@ -114,18 +119,18 @@ void find_matches(std::string_view text, unsigned depth_limit, MatchList& list) 
             --i;
             continue;
         }
-        list.first[i] = static_cast<std::uint32_t>(list.matches.size());
+        first[i] = static_cast<std::uint32_t>(list.matches.size());
         if (i + min_match > size) continue;
         const unsigned hash = next_hash;
         if (i + min_match < size) {
             next_hash = hash3(three);
-            __builtin_prefetch(&head[next_hash]);
+            __builtin_prefetch(&heads[next_hash]);
             if (i + min_match + 1 < size) three = (three << 8 | data[i + min_match + 1]) & 0xFFFFFF;
         }
         const std::size_t limit = size - i < max_match ? size - i : max_match;
         const unsigned char* const current = data + i;
-        std::uint32_t candidate = head[hash];
-        head[hash] = static_cast<std::uint32_t>(i);
+        std::uint32_t candidate = heads[hash];
+        heads[hash] = static_cast<std::uint32_t>(i);
         // Where the next node smaller (larger) than i's string is to be hung.
         std::uint32_t* smaller = &smaller_of(i);
         std::uint32_t* larger = &larger_of(i);
@@ -168,7 +173,7 @@ void find_matches(std::string_view text, unsigned depth_limit, MatchList& list) 
             }
         }
     }
-    list.first[size] = static_cast<std::uint32_t>(list.matches.size());
+    first[size] = static_cast<std::uint32_t>(list.matches.size());
 }
 
 }  // namespace lzh
