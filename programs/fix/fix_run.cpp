@@ -135,7 +135,7 @@ MaybeRefusal with_members(ByteString& image, const MemberContents& contents, lzh
     const DecodedModule module = decode_system_module(image, chain, &memo);
     if (module.refusal)
         return Refusal{"the image readd made does not decode: " + module.refusal->why + "; nothing written"};
-    const ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents, &memo);
+    ImageRebuild rebuilt = rebuild_with_members(image, chain, module, module.module, contents, &memo);
     if (rebuilt.refusal)
         return Refusal{"korvane-fix could not rebuild the image around another member: " + rebuilt.refusal->why +
                        "; nothing written"};
@@ -143,7 +143,7 @@ MaybeRefusal with_members(ByteString& image, const MemberContents& contents, lzh
         lines.push_back("checked: " + chain.members[member].name +
                         " packed again and the image rebuilt around it; it decodes to korvane-fix's patch, every "
                         "other member is unchanged and the image's checksums hold");
-    image = rebuilt.image;
+    image = std::move(rebuilt.image);
     return std::nullopt;
 }
 
@@ -263,10 +263,10 @@ MaybeRefusal fix_image(const FixRequest& request, const std::vector<BlockSet>& s
     const PatchSurvey own = survey_own_patches(korvane.module);
     const ByteString patched = apply_own_patches(korvane.module, own);
 
-    const ReaddImage readd =
+    ReaddImage readd =
         readd_image(name, image.bytes, image.chain, decoded_module(image), patched, new_name, &decoded);
     if (readd.refusal) return program_failed("readd", "readd: " + readd.refusal->why + "\n", "ended with exit code 1");
-    ByteString new_image = readd.image;
+    ByteString new_image = std::move(readd.image);
     const ByteString& new_module = readd.module;
     // readd leaves every other member as it was (it verified so): they are
     // the original's, decoded there.
