@@ -227,8 +227,16 @@ class Suite:
                 os.close(fd)
                 fifo.unlink()
         else:
-            subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            # What Wine itself says (its loader warns even under WINEDEBUG=-all)
+            # is kept beside the case's folder, for a case that fails.
+            said = self.state / "wine-said" / f"{folder.parent.name}-{folder.name}.txt"
+            said.parent.mkdir(exist_ok=True)
+            with open(said, "wb") as stderr:
+                subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=stderr, timeout=60)
+            report = Report(folder / "probe-report.txt")
+            report.wine_said = said.read_bytes().decode("utf-8", "replace").strip()
+            return report
         return Report(folder / "probe-report.txt")
 
     def banner(self):
@@ -255,6 +263,7 @@ class Suite:
 
 class Report:
     def __init__(self, path):
+        self.wine_said = ""
         self.lines = path.read_bytes().decode("latin-1").splitlines() if path.exists() else []
         self.cells = []
         self.cursor = None
@@ -576,7 +585,9 @@ def group_command_tail(suite):
                 faults.append("the usage path made a run log or started rk.com")
             return faults
         if not recorded.exists():
-            return faults + ["rk.com was not started"]
+            # (Seen once on two loaded cores, cause unknown: what Wine said may tell.)
+            said = f"; Wine said: {report.wine_said}" if report.wine_said else ""
+            return faults + ["rk.com was not started" + said]
         if recorded.read_bytes() != extraction_line(argument):
             faults.append(f"rk.com got {recorded.read_bytes()!r}, "
                           f"expected {extraction_line(argument)!r}")
