@@ -28,10 +28,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from facts import korvane_facts, text  # noqa: E402
 from real_images import real_images  # noqa: E402
+from wine_start import LOADERS, WINESERVER, first_found, fixed_address_space  # noqa: E402
 
 SKIP = 77
-LOADERS = {"32": ["wine", "/usr/lib/wine/wine"], "64": ["/usr/lib/wine/wine64", "wine64"]}
-WINESERVER = ["wineserver", "/usr/lib/wine/wineserver"]
 # One image of each set the run picks (form A or B with ab, form C with c),
 # and one that needs nothing.
 FIXED = ["ym430tx__YM430TX.003", "p55t2p4__0207_j2.bin"]
@@ -47,10 +46,6 @@ ANSI_CODE_PAGES = [("ja_JP", "cp932", "固件.bin"), ("ru_RU", "cp1251", "Про
 # not need it), and a folder of the program of that kind.
 TEMP_FOLDER = "Тёмп 固件"
 PROGRAM_FOLDER = "Программы ü"
-
-
-def first_found(names):
-    return next((shutil.which(name) for name in names if shutil.which(name)), None)
 
 
 class Wine:
@@ -325,6 +320,7 @@ def main():
     parser.add_argument("--roms", default=str(Path(__file__).resolve().parents[3] / "shared" / "roms"))
     options = parser.parse_args()
     options.win, options.native = str(Path(options.win).resolve()), str(Path(options.native).resolve())
+    fixed_address_space()  # before any Wine starts
     if not real_images(options.roms):
         print(f"no real images at {options.roms}")
         return SKIP

@@ -35,10 +35,10 @@ from facts import korvane_facts  # noqa: E402
 from real_images import real_images  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "boot"))
 from set_table import set_names  # noqa: E402  data/sets/sets.tsv
+from wine_start import LOADERS, first_found, fixed_address_space  # noqa: E402
 
 SKIP = 77
 BLOCKS = [f"block{n}.bin" for n in range(1, 7)]
-LOADERS = {"win32": ["wine", "/usr/lib/wine/wine"], "win64": ["/usr/lib/wine/wine64", "wine64"]}
 OBJDUMPS = {"win32": "i686-w64-mingw32-objdump", "win64": "x86_64-w64-mingw32-objdump"}
 PE_FORMATS = {"win32": "pei-i386", "win64": "pei-x86-64"}
 WINDOWS_DLLS = ["kernel32.dll", "msvcrt.dll"]  # the only ones allowed: Windows XP has both
@@ -459,7 +459,8 @@ def compare_runs(label, runs, reference, options):
 def zip_check(options):
     system = options.system
     image = real_image(options)
-    wine = next((shutil.which(name) for name in LOADERS[system] if shutil.which(name)), None)
+    wine = first_found(LOADERS[system.removeprefix("win")])
+    fixed_address_space()  # before any Wine starts
     prefix = options.wine_state / "prefix" if options.wine_state else None
     if not wine or not prefix or not prefix.is_dir():
         raise Skip("no Wine or no Wine prefix (the win.wine_prefix test makes it)")

@@ -32,13 +32,11 @@ import screen_model  # noqa: E402
 from facts import extraction_command, korvane_facts, text  # noqa: E402
 from program_copies import copy_program, write_program  # noqa: E402  cases run in threads
 from real_images import real_images  # noqa: E402
+from wine_start import LOADERS, WINESERVER, first_found, fixed_address_space  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 80, 25
 UNPRIVILEGED = 65534  # nobody: exists everywhere, owns nothing of ours
-# Debian's loaders; the "wine" package adds /usr/bin/wine and wineserver on PATH.
-LOADERS = {"32": ["wine", "/usr/lib/wine/wine"], "64": ["/usr/lib/wine/wine64", "wine64"]}
-WINESERVER = ["wineserver", "/usr/lib/wine/wineserver"]
 FIELD_LINE = b"Performing checks and fixes for "
 # The probe's net for something that must happen (a program's end, a line on
 # the screen): far beyond what a loaded machine needs, never a verdict on speed.
@@ -63,19 +61,19 @@ class Skip(Exception):
 
 # ---------------------------------------------------------------- Wine itself
 
-def first_found(names):
-    found = next((shutil.which(name) for name in names if shutil.which(name)), None)
-    if not found:
+def found(names):
+    path = first_found(names)
+    if not path:
         raise Skip(f"none of {names} found")
-    return found
+    return path
 
 
 def loader(bits):
-    return first_found(LOADERS[bits])
+    return found(LOADERS[bits])
 
 
 def wineserver():
-    return first_found(WINESERVER)
+    return found(WINESERVER)
 
 
 def wine_env(prefix, home=None):
@@ -916,6 +914,7 @@ def main():
     parser.add_argument("action", choices=["setup", "teardown"] + list(GROUPS))
     options = parser.parse_args()
     options.state = options.state.resolve()
+    fixed_address_space()  # before any Wine starts
     try:
         if options.action == "setup":
             return setup(options.state)
