@@ -1,6 +1,8 @@
 """Where Debian's Wine is, and the one setting every Wine start of the tests needs."""
 import ctypes
+import os
 import shutil
+import sys
 
 # Debian's loaders; the "wine" package adds /usr/bin/wine and wineserver on PATH.
 LOADERS = {"32": ["wine", "/usr/lib/wine/wine"], "64": ["/usr/lib/wine/wine64", "wine64"]}
@@ -29,4 +31,6 @@ def fixed_address_space():
     libc.personality.argtypes = [ctypes.c_ulong]
     current = libc.personality(0xFFFFFFFF)  # asks, changes nothing
     if current == -1 or libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
-        raise OSError(ctypes.get_errno(), "personality(ADDR_NO_RANDOMIZE) failed")
+        # A container's seccomp filter may refuse it: the tests still run.
+        print("note: address randomization stays on (personality: %s); a Wine start "
+              "may fail now and then" % os.strerror(ctypes.get_errno()), file=sys.stderr)
