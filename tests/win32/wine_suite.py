@@ -41,6 +41,7 @@ FIELD_LINE = b"Performing checks and fixes for "
 # The probe's net for something that must happen (a program's end, a line on
 # the screen): far beyond what a loaded machine needs, never a verdict on speed.
 NET_MS = 20000
+PROBE_NET_S = 60  # the same kind of net for the probe's own end
 # The code's facts, as the native build's korvane_facts prints them (use_facts).
 FACTS = BLOCKS = MODULE = LOG = LEFTOVER = RK = None
 
@@ -230,8 +231,17 @@ class Suite:
             said = self.state / "wine-said" / f"{folder.parent.name}-{folder.name}.txt"
             said.parent.mkdir(exist_ok=True)
             with open(said, "wb") as stderr:
-                subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=stderr, timeout=60)
+                probe = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
+                try:
+                    probe.wait(timeout=PROBE_NET_S)
+                except subprocess.TimeoutExpired:
+                    # Where each program of the case stood, for a case that hung.
+                    stuck = processes_in(folder)
+                    probe.kill()
+                    probe.wait()
+                    raise Failed(f"the probe did not end in {PROBE_NET_S} s; its programs: "
+                                 + ("; ".join(stuck) or "none left"))
             report = Report(folder / "probe-report.txt")
             report.wine_said = said.read_bytes().decode("utf-8", "replace").strip()
             return report
@@ -307,6 +317,28 @@ def run_cases(cases, check):
         else:
             print(f"ok   {name}")
     return 1 if failed else 0
+
+
+class Failed(Exception):
+    pass
+
+
+def processes_in(folder):
+    """Each process working in folder: its command line, state, kernel wait
+    and system call, as /proc shows them."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if not entry.name.isdigit() or Path(os.readlink(entry / "cwd")) != folder:
+                continue
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode("latin-1").strip()
+            state = (entry / "stat").read_text().rpartition(")")[2].split()[0]
+            wchan = (entry / "wchan").read_text()
+            call = (entry / "syscall").read_text().split(" ")[0]
+            found.append(f"{entry.name} {command!r} state {state} wchan {wchan or '-'} syscall {call.strip()}")
+        except OSError:
+            continue
+    return found
 
 
 def guarded(check, case):
