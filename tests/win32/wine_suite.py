@@ -109,23 +109,33 @@ def setup(state):
     teardown(state)
     shutil.rmtree(state, ignore_errors=True)
     (state / "work").mkdir(parents=True)
-    boots = [subprocess.Popen([loader("64"), "wineboot", "-i"], env=wine_env(state / "prefix"),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # One server per prefix for the whole suite, started before anything runs
+    # in it, with no output of ours: one that wineboot started could end in
+    # the moment before -p120 reached it, and the server -p120 then started
+    # held the test's output open (ctest waited for it until its timeout),
+    # with the first server's system processes left behind.
+    (state / "prefix").mkdir()
+    subprocess.run([wineserver(), "-p120"], env=wine_env(state / "prefix"), **quiet)
     user_root = make_unprivileged_user()
     if user_root:
         (state / "user-root").write_text(str(user_root))
+        (user_root / "prefix").mkdir()
+        os.chown(user_root / "prefix", UNPRIVILEGED, UNPRIVILEGED)
+        subprocess.run(as_user([wineserver(), "-p120"], user_root), **quiet)
+    # The servers stay up between the tests; they end by themselves when idle.
+    boots = [subprocess.Popen([loader("64"), "wineboot", "-i"], env=wine_env(state / "prefix"),
+                              **quiet)]
+    if user_root:
         boots.append(subprocess.Popen(as_user([loader("64"), "wineboot", "-i"], user_root),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                      **quiet))
     if any(boot.wait() != 0 for boot in boots):
         print("wineboot failed")
         return 1
-    # The servers stay up between the tests; they end by themselves when idle.
-    subprocess.run([wineserver(), "-p120"], env=wine_env(state / "prefix"))
     for bits in LOADERS:
         subprocess.run([loader(bits), "cmd", "/c", "exit"], env=wine_env(state / "prefix"),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if user_root:
-        subprocess.run(as_user([wineserver(), "-p120"], user_root))
         for bits in LOADERS:
             subprocess.run(as_user([loader(bits), "cmd", "/c", "exit"], user_root),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
