@@ -114,7 +114,8 @@ def setup(state):
     # in it, with no output of ours: one that wineboot started could end in
     # the moment before -p120 reached it, and the server -p120 then started
     # held the test's output open (ctest waited for it until its timeout),
-    # with the first server's system processes left behind.
+    # with the first server's system processes left behind. The servers stay
+    # up between the tests; they end by themselves when idle.
     (state / "prefix").mkdir()
     subprocess.run([wineserver(), "-p120"], env=wine_env(state / "prefix"), **quiet)
     user_root = make_unprivileged_user()
@@ -123,7 +124,6 @@ def setup(state):
         (user_root / "prefix").mkdir()
         os.chown(user_root / "prefix", UNPRIVILEGED, UNPRIVILEGED)
         subprocess.run(as_user([wineserver(), "-p120"], user_root), **quiet)
-    # The servers stay up between the tests; they end by themselves when idle.
     boots = [subprocess.Popen([loader("64"), "wineboot", "-i"], env=wine_env(state / "prefix"),
                               **quiet)]
     if user_root:
@@ -133,12 +133,9 @@ def setup(state):
         print("wineboot failed")
         return 1
     for bits in LOADERS:
-        subprocess.run([loader(bits), "cmd", "/c", "exit"], env=wine_env(state / "prefix"),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if user_root:
-        for bits in LOADERS:
-            subprocess.run(as_user([loader(bits), "cmd", "/c", "exit"], user_root),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([loader(bits), "cmd", "/c", "exit"], env=wine_env(state / "prefix"), **quiet)
+        if user_root:
+            subprocess.run(as_user([loader(bits), "cmd", "/c", "exit"], user_root), **quiet)
     print("prefix ready" + (", unprivileged user ready" if user_root else ""))
     return 0
 
@@ -252,10 +249,10 @@ class Suite:
                     probe.wait()
                     raise Failed(f"the probe did not end in {PROBE_NET_S} s; its programs: "
                                  + ("; ".join(stuck) or "none left"))
-            report = Report(folder / "probe-report.txt")
+        report = Report(folder / "probe-report.txt")
+        if not console:
             report.wine_said = said.read_bytes().decode("utf-8", "replace").strip()
-            return report
-        return Report(folder / "probe-report.txt")
+        return report
 
     def banner(self):
         return FACTS.run_texts.banner
@@ -625,7 +622,7 @@ def group_command_tail(suite):
                 faults.append("the usage path made a run log or started rk.com")
             return faults
         if not recorded.exists():
-            # (Seen once on two loaded cores, cause unknown: what Wine said may tell.)
+            # Wine's loader may say why a start failed (its own lines, under any WINEDEBUG).
             said = f"; Wine said: {report.wine_said}" if report.wine_said else ""
             return faults + ["rk.com was not started" + said]
         if recorded.read_bytes() != extraction_line(argument):
