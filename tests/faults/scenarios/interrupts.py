@@ -124,8 +124,11 @@ def hang_up_during_extraction(bin_dir):
         run, before, process = start_sample_run(folder, held_rk=True)
         folder.told("started", process)
         process.hang_up()
-        folder.let_go()  # should rk.com have outlived the hang-up
+        # The kernel sends a hang-up's SIGHUP a moment after the close: a go
+        # before it could start rk.com's copy, and the SIGHUP then cut it
+        # short. korvane's end shows that it has gone out.
         outcome = process.finish()
+        folder.let_go()  # should rk.com have outlived the hang-up
         return interrupted_faults(folder, before, outcome, run, [-signal.SIGHUP])
 
 
