@@ -36,6 +36,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from facts import korvane_facts, text  # noqa: E402
+from search_path import environment_without  # noqa: E402
 from program_copies import copy_program  # noqa: E402  the Wine suite prepares scenarios in threads
 
 DEMO_BLOCKS = Path(__file__).resolve().parent / "demo_blocks"
@@ -120,7 +121,9 @@ def run(scenario, options):
         before = snapshot(work)
         command = options.launcher + ["./" + program if not options.launcher else program]
         command += [arg.encode() for arg in config.get("args", [])]
-        result = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+        # The only rk.com the run may find is the one the scenario puts in.
+        result = subprocess.run(command, cwd=work, env=environment_without(code_names(options)[1]),
+                                stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         if options.record:
             record(scenario, work, options)

@@ -17,6 +17,7 @@ from pathlib import Path
 
 from expected_run import BLOCK_NAMES, LEFTOVER_NAME, LOG_NAME, MODULE_NAME, RK_NAME
 from program_copies import copy_program, write_program  # scenarios run side by side in threads
+from search_path import environment_without
 
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
@@ -25,6 +26,8 @@ WHOLE_CONTENT_UP_TO = 64 << 20  # larger files are compared by their metadata an
 # is ended as a failure that says what never came: a net for a hung run,
 # far beyond anything a loaded machine needs, never a verdict on speed.
 NET_SECONDS = 60
+# The only rk.com a run may find is the one its folder holds.
+KORVANE_ENVIRONMENT = environment_without(RK_NAME)
 
 # Lines of a stand-in rk.com (Folder.script) for meeting the test, through
 # files in the folder's parent, which no run looks at:
@@ -237,11 +240,12 @@ class Process:
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             # setsid --ctty: a new session whose controlling terminal is the pty.
             command = ["setsid", "--ctty"] + command
-            self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave, stderr=slave)
+            self.process = subprocess.Popen(command, cwd=cwd, env=KORVANE_ENVIRONMENT,
+                                            stdin=slave, stdout=slave, stderr=slave)
             os.close(slave)
         else:
-            self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
-                                            stdout=out, stderr=out)
+            self.process = subprocess.Popen(command, cwd=cwd, env=KORVANE_ENVIRONMENT,
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=out)
         # Readable once the process has ended: a wait for "this, or the end".
         self.exit_fd = os.pidfd_open(self.process.pid)
         self.result = None

@@ -32,6 +32,7 @@ import screen_model  # noqa: E402
 from facts import extraction_command, korvane_facts, text  # noqa: E402
 from program_copies import copy_program, write_program  # noqa: E402  cases run in threads
 from real_images import real_images  # noqa: E402
+from search_path import environment_without  # noqa: E402
 from wine_start import LOADERS, WINESERVER, first_found, fixed_address_space  # noqa: E402
 
 SKIP = 77
@@ -792,12 +793,13 @@ def group_read_only(suite):
 
 def native_run(suite, folder, argument, with_rk):
     """The Linux build on a copy of the folder: the reference result. It
-    finds rk.com in its own folder, so without rk it runs from a copy."""
+    finds rk.com in its own folder, so without rk it runs from a copy, and
+    never on PATH."""
     program = suite.options.native / "korvane"
     if not with_rk:
         program = copy_program(program, folder / "korvane")
-    return subprocess.run([str(program), argument], cwd=folder, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    return subprocess.run([str(program), argument], cwd=folder, env=environment_without(RK),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                           timeout=60).returncode
 
 
