@@ -33,7 +33,6 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from facts import korvane_facts  # noqa: E402
 from real_images import real_images  # noqa: E402
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "boot"))
 from set_table import set_names  # noqa: E402  data/sets/sets.tsv
 from wine_start import LOADERS, first_found, fixed_address_space  # noqa: E402
 

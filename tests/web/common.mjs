@@ -27,9 +27,9 @@ export function realImages() {
 }
 
 // Our block sets, the shipped set first, as data/sets/sets.tsv lists them
-// (read by the tests' one reader of it, tests/boot/set_table.py).
+// (read by the tests' one reader of it, tests/support/set_table.py).
 export function setNames() {
-  const listed = execFileSync('python3', [path.join(root, 'tests', 'boot', 'set_table.py')]);
+  const listed = execFileSync('python3', [path.join(root, 'tests', 'support', 'set_table.py')]);
   return listed.toString('utf8').split('\n').filter((name) => name);
 }
 
