@@ -43,6 +43,7 @@ FIELD_LINE = b"Performing checks and fixes for "
 # the screen): far beyond what a loaded machine needs, never a verdict on speed.
 NET_MS = 20000
 PROBE_NET_S = 60  # the same kind of net for the probe's own end
+TIMED_OUT = 124  # timeout(1)'s exit code when it ended the program
 # The code's facts, as the native build's korvane_facts prints them (use_facts).
 FACTS = BLOCKS = MODULE = LOG = LEFTOVER = RK = None
 
@@ -224,15 +225,20 @@ class Suite:
             fifo = folder / "probe-stdin"
             os.mkfifo(fifo)
             fd = os.open(fifo, os.O_RDWR)
-            inner = (f"stty rows {HEIGHT} cols {WIDTH}; exec timeout --foreground 60 "
+            # timeout ends the probe alone (--foreground), so what it started
+            # is still there to be listed.
+            inner = (f"stty rows {HEIGHT} cols {WIDTH}; exec timeout --foreground {PROBE_NET_S} "
                      + shlex.join(command))
             try:
-                subprocess.run(["script", "-qec", inner, "/dev/null"], stdin=fd, cwd=folder,
-                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=90)
+                ended = subprocess.run(["script", "-qec", inner, "/dev/null"], stdin=fd, cwd=folder,
+                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       timeout=2 * PROBE_NET_S)
             finally:
                 os.close(fd)
                 fifo.unlink()
+            if ended.returncode == TIMED_OUT:
+                raise Failed(f"the probe did not end in {PROBE_NET_S} s; what it started: "
+                             + ("; ".join(processes_in(folder)) or "nothing left"))
         else:
             # What Wine itself says (its loader warns even under WINEDEBUG=-all)
             # is kept beside the case's folder, for a case that fails.
