@@ -29,7 +29,7 @@ class LimitsAreGuestTime(unittest.TestCase):
 
         def popen(command, *arguments, **options):
             process = real_popen(command, *arguments, **options)
-            if command[0] == qemu_boot.QEMU:
+            if qemu_boot.QEMU in command:
                 # Stopped once the guest runs (or is about to), and let go.
                 timers.append(threading.Timer(0.5, os.kill, (process.pid, signal.SIGSTOP)))
                 timers.append(threading.Timer(0.5 + self.STOPPED, os.kill,

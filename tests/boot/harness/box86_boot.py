@@ -36,7 +36,7 @@ if not __package__:  # run as a file: its package is harness, beside the tests
 from harness import box86_board, box86_screen  # noqa: E402
 from harness.gdb_remote import GdbRemote  # noqa: E402
 # Keys are written the same for both engines, and a divide fault is caught the same way.
-from harness.qemu_boot import die_with_parent, divide_fault_loop, parse_key  # noqa: E402
+from harness.qemu_boot import DIE_WITH_PARENT, divide_fault_loop, parse_key  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SHARED = os.path.join(ROOT, "..", "shared", "86box")
@@ -252,10 +252,9 @@ class Display:
     def __init__(self, work):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-             "-auth", os.path.join(work, "xauth")],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=die_with_parent)
+            DIE_WITH_PARENT + ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+                               "-nolisten", "tcp", "-auth", os.path.join(work, "xauth")],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
             number = f.readline().strip()
@@ -391,10 +390,9 @@ def run_boot(plan, emulator):
         master, slave = pty.openpty()
         with open(os.path.join(work, "86box.out"), "wb") as errors:
             proc = subprocess.Popen(
-                [os.path.join(emulator, "86Box"), "-R", roms, "-P", vm, "-L", log,
-                 "-O", os.path.join(work, "home", "global.cfg")],
-                stdin=slave, stdout=slave, stderr=errors, env=env, cwd=work,
-                start_new_session=True, preexec_fn=die_with_parent)
+                DIE_WITH_PARENT + [os.path.join(emulator, "86Box"), "-R", roms, "-P", vm, "-L", log,
+                                   "-O", os.path.join(work, "home", "global.cfg")],
+                stdin=slave, stdout=slave, stderr=errors, env=env, cwd=work, start_new_session=True)
         os.close(slave)
         if gdb_port:
             gdb = connect_gdb(gdb_port, proc)

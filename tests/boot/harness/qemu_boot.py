@@ -16,12 +16,10 @@ Many boots run side by side with boot_many (a process pool).
 """
 import argparse
 import concurrent.futures
-import ctypes
 import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -53,15 +51,11 @@ POLL = 0.1  # host seconds between looks at a running guest; never a limit
 SOCKETS = ("mon.sock", "qmp.sock", "gdb.sock")
 
 
-# Found before any fork: the child of a process with threads must not load anything.
-_prctl = ctypes.CDLL(None, use_errno=True).prctl
-PR_SET_PDEATHSIG = 1
-
-
-def die_with_parent():
-    """Run in an emulator's child: killed when the thread that started it
-    ends (a test run killed, say), though it is in a session of its own."""
-    _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+# Put before an emulator's command: it is killed when the thread that
+# started it ends (a test run killed, say), though it is in a session of its
+# own. A command, not a preexec_fn: Python code in the child of a process
+# with threads can deadlock before the exec.
+DIE_WITH_PARENT = ["setpriv", "--pdeathsig", "KILL", "--"]
 
 
 def qemu_available():
@@ -318,8 +312,8 @@ def run_boot(plan):
             with open(os.path.join(work, "qemu.log"), "wb") as log:
                 # A session of its own: no terminal's hang-up and no signal
                 # to the suite's process group reaches it.
-                proc = subprocess.Popen(qemu_command(plan, work), stdout=log, stderr=log,
-                                        start_new_session=True, preexec_fn=die_with_parent)
+                proc = subprocess.Popen(DIE_WITH_PARENT + qemu_command(plan, work), stdout=log,
+                                        stderr=log, start_new_session=True)
             monitor_sock, qmp_sock, gdb_sock = (accept_from(listener, proc.pid)
                                                 for listener in listeners)
         finally:
