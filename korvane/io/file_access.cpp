@@ -121,14 +121,6 @@ WholeFile load_whole_file_in_place(FileNumber number, const ByteString& name) {
     return whole;
 }
 
-ByteString load_whole_file(FileNumber number, const ByteString& name) {
-    try {
-        return ByteString(load_whole_file_in_place(number, name).view());
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
-
 namespace {
 
 // Read-write when allowed, else read-only, as open_binary opens.

@@ -32,7 +32,6 @@ struct WholeFile {
 };
 
 WholeFile load_whole_file_in_place(FileNumber number, const ByteString& name);
-ByteString load_whole_file(FileNumber number, const ByteString& name);
 
 // What a file that must already be there turned out to be.
 enum class FileCheck { ready, missing, empty, unreadable, too_large };

@@ -10,6 +10,11 @@
 
 namespace {
 
+// The whole file as the fixes stage loads it, copied for comparing.
+ByteString load_whole_file(FileNumber number, const ByteString& name) {
+    return ByteString(load_whole_file_in_place(number, name).view());
+}
+
 TEST(ApplyBlock, ReportsEveryByteAsTwoUpperCaseDigits) {
     BiosImage image(8, '\0');
     EXPECT_EQ(apply_block(image, 2, std::string("\x90\x0A\xEB\x00", 4)), "90 0A EB 00 ");

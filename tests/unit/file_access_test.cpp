@@ -9,6 +9,11 @@
 
 namespace {
 
+// The whole file as the fixes stage loads it, copied for comparing.
+ByteString load_whole_file(FileNumber number, const ByteString& name) {
+    return ByteString(load_whole_file_in_place(number, name).view());
+}
+
 struct FileAccess : testing::Test {
     TempFolder folder;
     ~FileAccess() override { close_all_files(); }
