@@ -7,6 +7,9 @@
 set -euo pipefail
 build=$(realpath "$1"); images=$(realpath "$2"); record=$3
 root=$(realpath "$(dirname "$0")/..")
+for program in korvane rk.com readd; do  # a record of "not found" compares as a change
+    [ -x "$build/$program" ] || { echo "record_outputs.sh: no $build/$program" >&2; exit 1; }
+done
 rm -rf "$record"; mkdir -p "$record"; record=$(realpath "$record")
 
 run_one() {  # IMAGE SET
