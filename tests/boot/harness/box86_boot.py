@@ -69,6 +69,16 @@ SCREENSHOT_WAIT = 5.0
 # so, never a verdict (every limit of a boot is in the emulator's CPU time).
 HOST_LIMIT_PER_CPU_SECOND = 20.0
 GDB_CONNECT_LIMIT = 300.0
+# Host seconds in which 86Box's emulation thread must spend some CPU time.
+# Once it did not, for good: it waited for a blit that its idle blit thread
+# never finished, holding the lock the monitor's screenshot command then
+# waited for (86Box's own deadlock; the process as a whole still spent a
+# little, in its event loop). A hung
+# emulator says nothing of the image, so its boot is run again, HUNG_TRIES
+# times in all; however loaded the host, a thread that can run gets some
+# CPU time within a minute.
+HUNG_AFTER = 60.0
+HUNG_TRIES = 3
 POLL = 0.2  # host seconds between looks at a running boot; never a limit
 # A key pressed again and again ('every:S') must not miss a short window.
 POLL_PRESSING = 0.02
@@ -77,6 +87,10 @@ POST_LINE = re.compile(rb"^\[([0-9A-F]{4}):([0-9A-F]{8})\] POST: ([0-9A-F]{2}) "
 
 class Unavailable(Exception):
     """86Box cannot be built or run here (the tests skip)."""
+
+
+class EmulatorHung(Exception):
+    """86Box's emulation thread stopped running: no verdict, the boot is run again."""
 
 
 def emulator_folder(build_dir, variant=None):
@@ -276,6 +290,43 @@ class Display:
             self.proc.wait()
 
 
+def emulation_cpu_seconds(pid):
+    """CPU seconds of 86Box's emulation thread (main_thread), or None while
+    there is none."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return None
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                if f.read().strip() != "main_thread":
+                    continue
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                fields = f.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return None
+
+
+class Liveness:
+    """Raises EmulatorHung once the emulation thread spent no CPU time in
+    HUNG_AFTER host seconds."""
+
+    def __init__(self, pid, clock=time.monotonic):
+        self.pid, self.clock = pid, clock
+        self.seen, self.since = None, clock()
+
+    def check(self):
+        spent, now = emulation_cpu_seconds(self.pid), self.clock()
+        if spent is None or spent != self.seen:
+            self.seen, self.since = spent, now
+        elif now - self.since >= HUNG_AFTER:
+            raise EmulatorHung("86Box's emulation thread spent no CPU time in %.0f host seconds "
+                               "(at %.2f)" % (now - self.since, spent))
+
+
 class CpuClock:
     """The emulator's clock for divide_fault_loop: its CPU seconds."""
 
@@ -343,7 +394,7 @@ def prepare(plan, emulator, work, gdb_port=None):
     return roms, vm
 
 
-def take_screen(master, vm, proc):
+def take_screen(master, vm, proc, alive):
     """Asks the monitor for a screenshot; the screen read from it (None if
     not text, or if none came within SCREENSHOT_WAIT CPU seconds: a board
     stopped before its video BIOS)."""
@@ -352,6 +403,7 @@ def take_screen(master, vm, proc):
     os.write(master, b"screenshot\n")
     deadline = cpu_seconds(proc.pid) + SCREENSHOT_WAIT
     while cpu_seconds(proc.pid) < deadline and proc.poll() is None:
+        alive.check()
         drain(master)
         new = sorted(set(os.listdir(shots)) - before) if os.path.isdir(shots) else []
         if new:
@@ -408,7 +460,9 @@ def run_boot(plan, emulator):
         last_growth, last_len = 0.0, 0
         codes_at_last_key = 0
         host_limit = started + HOST_LIMIT_PER_CPU_SECOND * plan["duration"]
+        alive = Liveness(proc.pid)
         while proc.poll() is None:
+            alive.check()
             drain(master)
             now = time.monotonic()
             spent = cpu_seconds(proc.pid)
@@ -449,7 +503,7 @@ def run_boot(plan, emulator):
                                            "cpu": round(spent, 2)})
             if step < len(script) and spent >= next_look:
                 when, key = script[step]
-                screen = take_screen(master, vm, proc)
+                screen = take_screen(master, vm, proc, alive)
                 lines = screen["lines"] if screen else []
                 kind, _, text = when.partition(":")
                 done = False
@@ -497,11 +551,12 @@ def run_boot(plan, emulator):
         if proc.poll() is not None:
             result["exit"] = proc.returncode
         elif plan["screen"]:
-            screen = take_screen(master, vm, proc)
+            screen = take_screen(master, vm, proc, alive)
             result["screen"] = screen["lines"] if screen else None
         result["script_done"] = step
     except Exception as error:  # the outcome says what went wrong
         result["error"] = "%s: %s" % (type(error).__name__, error)
+        result["hung"] = isinstance(error, EmulatorHung)
     finally:
         if gdb:
             gdb.close()
@@ -613,10 +668,21 @@ def stop(proc, master):
 
 
 def boot_many(specs, emulator, workers=None):
-    """Runs boots side by side (each is a process of its own); results in the order of specs."""
+    """Runs boots side by side (each is a process of its own); results in
+    the order of specs. A boot whose emulator hung is run again (each
+    result's "hung_tries" counts those that hung before it)."""
     workers = workers or min(len(specs), len(os.sched_getaffinity(0))) or 1
+
+    def boot(plan):
+        for tries in range(HUNG_TRIES):
+            result = run_boot(plan, emulator)
+            if not result.get("hung"):
+                break
+        result["hung_tries"] = tries
+        return result
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        return list(pool.map(lambda plan: run_boot(plan, emulator), specs))
+        return list(pool.map(boot, specs))
 
 
 def main(argv=None):
