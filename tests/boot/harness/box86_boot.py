@@ -676,8 +676,9 @@ def boot_many(specs, emulator, workers=None):
     def boot(plan):
         for tries in range(HUNG_TRIES):
             result = run_boot(plan, emulator)
-            if not result.get("hung"):
+            if not result.get("hung") or tries == HUNG_TRIES - 1:
                 break
+            print("%s: %s; booted again" % (plan["label"], result["error"]), file=sys.stderr)
         result["hung_tries"] = tries
         return result
 
