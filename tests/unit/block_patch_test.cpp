@@ -7,13 +7,9 @@
 #include "korvane/io/file_access.hpp"
 #include "tests/support/run_log.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/whole_file_copy.hpp"
 
 namespace {
-
-// The whole file as the fixes stage loads it, copied for comparing.
-ByteString load_whole_file(FileNumber number, const ByteString& name) {
-    return ByteString(load_whole_file_in_place(number, name).view());
-}
 
 TEST(ApplyBlock, ReportsEveryByteAsTwoUpperCaseDigits) {
     BiosImage image(8, '\0');

@@ -237,8 +237,7 @@ class Suite:
                 os.close(fd)
                 fifo.unlink()
             if ended.returncode == TIMED_OUT:
-                raise Failed(f"the probe did not end in {PROBE_NET_S} s; what it started: "
-                             + ("; ".join(processes_in(folder)) or "nothing left"))
+                raise probe_overran(processes_in(folder))
         else:
             # What Wine itself says (its loader warns even under WINEDEBUG=-all)
             # is kept beside the case's folder, for a case that fails.
@@ -254,8 +253,7 @@ class Suite:
                     stuck = processes_in(folder)
                     probe.kill()
                     probe.wait()
-                    raise Failed(f"the probe did not end in {PROBE_NET_S} s; its programs: "
-                                 + ("; ".join(stuck) or "none left"))
+                    raise probe_overran(stuck)
         report = Report(folder / "probe-report.txt")
         if not console:
             report.wine_said = said.read_bytes().decode("utf-8", "replace").strip()
@@ -335,6 +333,13 @@ def run_cases(cases, check):
 
 class Failed(Exception):
     pass
+
+
+def probe_overran(programs):
+    """The failure of a probe that did not end within its net, with where
+    the programs of its case stood."""
+    return Failed(f"the probe did not end in {PROBE_NET_S} s; its programs: "
+                  + ("; ".join(programs) or "none left"))
 
 
 def processes_in(folder):

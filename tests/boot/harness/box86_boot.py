@@ -73,10 +73,9 @@ GDB_CONNECT_LIMIT = 300.0
 # Once it did not, for good: it waited for a blit that its idle blit thread
 # never finished, holding the lock the monitor's screenshot command then
 # waited for (86Box's own deadlock; the process as a whole still spent a
-# little, in its event loop). A hung
-# emulator says nothing of the image, so its boot is run again, HUNG_TRIES
-# times in all; however loaded the host, a thread that can run gets some
-# CPU time within a minute.
+# little, in its event loop). A hung emulator says nothing of the image, so
+# its boot is run again, HUNG_TRIES times in all; however loaded the host,
+# a thread that can run gets some CPU time within a minute.
 HUNG_AFTER = 60.0
 HUNG_TRIES = 3
 POLL = 0.2  # host seconds between looks at a running boot; never a limit
@@ -240,14 +239,19 @@ def verdict(codes, stalled):
     return "runs at " + last
 
 
+def stat_cpu_seconds(stat_path):
+    """User and system time in a /proc stat file (a process's or a thread's)."""
+    with open(stat_path) as f:
+        fields = f.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def cpu_seconds(pid):
     """User and system time the process has used so far."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rpartition(")")[2].split()
+        return stat_cpu_seconds("/proc/%d/stat" % pid)
     except OSError:
         return 0.0
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def summary(result):
@@ -302,11 +306,9 @@ def emulation_cpu_seconds(pid):
             with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
                 if f.read().strip() != "main_thread":
                     continue
-            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
-                fields = f.read().rpartition(")")[2].split()
+            return stat_cpu_seconds("/proc/%d/task/%s/stat" % (pid, task))
         except OSError:
             continue
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     return None
 
 
